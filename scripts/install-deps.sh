@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Sibrelo need.
+# Does nothing when every package is present already.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libopencore-amrnb-dev
+  libmpg123-dev libsdl2-dev
+  libfluidsynth-dev libjack-jackd2-dev libaubio-dev
+  timgm6mb-soundfont
+  libgtest-dev
+  # the window's Chinese captions and a Tahoma-like face
+  fonts-noto-cjk fonts-dejavu-core
+  # running without a display, and the screenshot of the window
+  xvfb xauth x11-utils imagemagick
+  # tests: an independent decoder/prober and fixture makers
+  ffmpeg espeak-ng sox
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

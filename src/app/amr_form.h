@@ -1,0 +1,177 @@
+#pragma once
+// The main window. It owns every control and the program's whole state, and
+// every command is one of its handler methods. The methods live beside the
+// subsystem they belong to: app/ (start-up, shutdown, design, busy mode,
+// About/home page/Exit), filelist/, transcode/, playback/, convert/.
+
+#include "filelist/file_list_view.h"
+#include "platform/bass.h"
+#include "platform/file_dialog.h"
+#include "platform/process.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+// A set of same-sized images, drawn from SVG resources.
+struct ImageList {
+    QSize size;
+    QList<QIcon> images;
+};
+
+class TAMRForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TAMRForm(QWidget *parent = nullptr);
+    ~TAMRForm() override;
+
+    // ---- Components ----
+    QFrame *CoolBar = nullptr;
+    QToolBar *ToolBar = nullptr;
+    QToolButton *AddToolButton = nullptr;
+    QToolButton *DelToolButton = nullptr;
+    QAction *ToolButton1 = nullptr; // separator
+    QToolButton *PlayToolButton = nullptr;
+    QToolButton *PauseToolButton = nullptr;
+    QToolButton *AMRtoMP3ToolButton = nullptr;
+    QAction *ToolButton2 = nullptr; // separator
+    QToolButton *AMRtoWAVToolButton = nullptr;
+    QToolButton *MP3toAMRToolButton = nullptr;
+    QToolButton *WAVtoAMRToolButton = nullptr;
+    FileListView *ListView = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr};
+    QLabel *LogPanel = nullptr;
+    QMenuBar *MainMenu = nullptr;
+    QMenu *FileMenuItem = nullptr;
+    QAction *AddAMRFile1 = nullptr;
+    QAction *DeleteAMRFile1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *PlayAMRFile1 = nullptr;
+    QAction *Pasue1 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *Exit1 = nullptr;
+    QMenu *Convert1 = nullptr;
+    QAction *AMRtoMP31 = nullptr;
+    QAction *AMRtoWAV1 = nullptr;
+    QAction *AMRtoWMA1 = nullptr;
+    QAction *AMRtoOGG1 = nullptr;
+    QAction *AMRtoRM1 = nullptr;
+    QAction *AMRtoMIDI1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *MP3toAMR1 = nullptr;
+    QAction *WAVtoAMR1 = nullptr;
+    QAction *WMAtoAMR1 = nullptr;
+    QAction *OGGtoAMR1 = nullptr;
+    QAction *RMtoAMR1 = nullptr;
+    QAction *MIDItoAMR1 = nullptr;
+    QMenu *HelpMenuItem = nullptr;
+    QAction *SibreloHomePage1 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *About1 = nullptr;
+    ImageList ImageList0; // tool-bar images, 27 x 21
+    ImageList ImageList3; // row image, 16 x 16
+    QTimer *Timer = nullptr;
+    platform::FileDialog OpenDialog{platform::FileDialog::Kind::Open, ".amr", "AMR Files (*.amr)|*.amr"};
+    platform::FileDialog SaveDialog{platform::FileDialog::Kind::Save, ".mp3", "MP3 Files (*.mp3)|*.mp3"};
+    platform::FileDialog OpenDialog1{platform::FileDialog::Kind::Open, ".mp3", "MP3 Files (*.mp3)|*.mp3"};
+    platform::FileDialog SaveDialog1{platform::FileDialog::Kind::Save, ".amr", "AMR Files (*.amr)|*.amr"};
+
+    // ---- Window state record ----
+    QString FAppDir;
+    QString FOutFile;
+    QByteArray FPlayFile;
+    platform::PipeHandle FReadPipe = 0;
+    platform::PipeHandle FInputRead = 0;
+    platform::PipeHandle FWritePipe = 0;
+    platform::PipeHandle FInputWrite = 0;
+    uint32_t FBufSize = 0;
+    platform::SecurityAttributes FSecurity;
+    platform::ProcessInformation FProcessInfo;
+    bool FInTimer = false;
+    bool FModified = false;
+    int32_t FPlayIndex = 0;
+    int32_t FDecodeIndex = 0;
+    bool FConvertFromAMR = false;
+    bool FConvertToAMR = false;
+
+    // ---- app/ ----
+    void FormCreate(QObject *sender);
+    void FormDestroy(QObject *sender);
+    void FormResize(QObject *sender);
+    void EnableControls(bool enable);
+    void About1Click(QObject *sender);
+    void SibreloHomePage1Click(QObject *sender);
+    void Exit1Click(QObject *sender);
+
+    // ---- filelist/ ----
+    void AddFile(const QString &path, bool select);
+    bool SelectExisting(const QString &path);
+    static QString FormatFileSize(int64_t size);
+    void UpdateFileCount();
+    void AddToolButtonClick(QObject *sender);
+    void DelToolButtonClick(QObject *sender);
+    void LoadListStore();
+    void SaveListStore();
+
+    // ---- transcode/ ----
+    bool DecoderFilesExist() const;
+    void StartDecoder(const QStringList &command);
+    void TimerTimer(QObject *sender);
+    void ReadPipeText(platform::PipeHandle pipe, QString &text);
+    static int32_t PosFrom(const QString &find, const QString &text, int32_t start);
+    static int64_t FileSizeOf(const QString &path);
+
+    // ---- playback/ ----
+    void PlayToolButtonClick(QObject *sender);
+    void PauseToolButtonClick(QObject *sender);
+    QString GetTempDirectory() const;
+    QString MakeUniqueFileName(const QString &name) const;
+
+    // ---- convert/ ----
+    void ConvertFromAMR(const QString &ext, const QString &filter);
+    void ConvertToAMR(const QString &ext, const QString &filter);
+    void AMRtoMP3ToolButtonClick(QObject *sender);
+    void AMRtoMP31Click(QObject *sender);
+    void AMRtoWAVToolButtonClick(QObject *sender);
+    void AMRtoWAV1Click(QObject *sender);
+    void AMRtoWMA1Click(QObject *sender);
+    void AMRtoOGG1Click(QObject *sender);
+    void AMRtoRM1Click(QObject *sender);
+    void AMRtoMIDI1Click(QObject *sender);
+    void MP3toAMRToolButtonClick(QObject *sender);
+    void MP3toAMR1Click(QObject *sender);
+    void WAVtoAMRToolButtonClick(QObject *sender);
+    void WAVtoAMR1Click(QObject *sender);
+    void WMAtoAMR1Click(QObject *sender);
+    void OGGtoAMR1Click(QObject *sender);
+    void RMtoAMR1Click(QObject *sender);
+    void MIDItoAMR1Click(QObject *sender);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void BuildDesign();
+    void WireCommands();
+};
+
+// The one main window.
+extern TAMRForm *AMRForm;
+// The program's one playback stream; 0: none.
+extern HSTREAM PlayStream;

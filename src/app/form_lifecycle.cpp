@@ -1,0 +1,67 @@
+// Start-up and shutdown of the main window.
+#include "app/amr_form.h"
+#include "app/sibrelo_application.h"
+
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "platform/user_dialogs.h"
+
+#include <exception>
+
+TAMRForm *AMRForm = nullptr;
+HSTREAM PlayStream = 0;
+
+void TAMRForm::FormCreate(QObject *) {
+    PlayStream = 0;
+    FPlayFile.clear();
+    FPlayIndex = -1;
+    FOutFile.clear();
+    FDecodeIndex = -1;
+    FBufSize = 1024;
+    FConvertFromAMR = false;
+    FConvertToAMR = false;
+    const QString exe = platform::ExeName();
+    FAppDir = exe.left(exe.lastIndexOf(u'/') + 1);
+    FInTimer = false;
+
+    LoadListStore();
+
+    if ((BASS_GetVersion() >> 16) != 0x0204)
+        platform::Dialogs().MessageBox(QStringLiteral("\"bass.dll\" version is error! "), platform::BoxIcon::Error);
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr))
+        platform::Dialogs().ShowMessage(QStringLiteral("\"bass.dll\" can't init."));
+
+    FModified = false;
+    UpdateFileCount();
+}
+
+void TAMRForm::FormDestroy(QObject *) {
+    // A store that cannot be written is reported, but shutdown always goes
+    // on: the decoded copies and a running transcoder must not outlive us.
+    if (FModified) {
+        try {
+            SaveListStore();
+        } catch (const platform::AppError &error) {
+            ShowEscapedError(error.text);
+        } catch (const std::exception &error) {
+            ShowEscapedError(QString::fromLocal8Bit(error.what()));
+        }
+    }
+
+    for (int i = 0; i < ListView->Count(); ++i) {
+        const QString decoded = FileListView::Detail(ListView->Item(i), FileListView::DecodedFileDetail);
+        if (!decoded.isEmpty() && platform::FileExists(decoded))
+            platform::DeleteFile(decoded);
+    }
+
+    if (PlayStream != 0) {
+        BASS_StreamFree(PlayStream);
+        PlayStream = 0;
+    }
+
+    if (FProcessInfo.hProcess != 0) {
+        uint32_t code = 0;
+        if (platform::GetExitCodeProcess(FProcessInfo.hProcess, code) && code == platform::STILL_ACTIVE)
+            platform::TerminateProcess(FProcessInfo.hProcess, 0);
+    }
+}

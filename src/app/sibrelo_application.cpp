@@ -1,0 +1,28 @@
+#include "app/sibrelo_application.h"
+
+#include "platform/app_error.h"
+#include "platform/user_dialogs.h"
+
+#include <exception>
+
+SibreloApplication::SibreloApplication(int &argc, char **argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("sibrelo"));
+    setApplicationDisplayName(QStringLiteral("Sibrelo"));
+    setApplicationVersion(QStringLiteral("1.1"));
+    setDesktopFileName(QStringLiteral("sibrelo"));
+}
+
+void ShowEscapedError(const QString &message) { platform::Dialogs().ErrorBox(platform::ErrorBoxText(message)); }
+
+bool SibreloApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const platform::AppError &error) {
+        ShowEscapedError(error.text);
+    } catch (const std::exception &error) {
+        ShowEscapedError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowEscapedError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}

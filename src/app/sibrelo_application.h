@@ -1,0 +1,15 @@
+#pragma once
+// The application object. Qt lets an exception that escapes an event
+// handler end the program; here it is caught at the top of event dispatch
+// and shown in the default error box, and the program goes on.
+
+#include <QApplication>
+
+class SibreloApplication : public QApplication {
+public:
+    SibreloApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Shows an escaped error in the default error box.
+void ShowEscapedError(const QString &message);

@@ -1,0 +1,20 @@
+// The window's own commands: About, the home page and Exit.
+#include "app/amr_form.h"
+#include "app/web_addresses.h"
+
+#include "platform/user_dialogs.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void TAMRForm::About1Click(QObject *) {
+    platform::Dialogs().MessageBox(QStringLiteral("Sibrelo 1.1\r\n") + QString::fromLatin1(kHomePageAddress),
+                                   platform::BoxIcon::Information);
+}
+
+void TAMRForm::SibreloHomePage1Click(QObject *) {
+    // Nothing is reported when no browser opens the address.
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePageAddress)));
+}
+
+void TAMRForm::Exit1Click(QObject *) { close(); }

@@ -1,0 +1,33 @@
+// The sixteen conversion handlers: each runs one body with its format's
+// default extension and dialog filter.
+#include "app/amr_form.h"
+
+namespace {
+struct Format {
+    const char *ext;
+    const char *filter;
+};
+constexpr Format kMP3{".mp3", "MP3 Files (*.mp3)|*.mp3"};
+constexpr Format kWAV{".wav", "WAV Files (*.wav)|*.wav"};
+constexpr Format kWMA{".wma", "WMA Files (*.wma)|*.wma"};
+constexpr Format kOGG{".ogg", "OGG Files (*.ogg)|*.ogg"};
+constexpr Format kRM{".rm", "RM Files (*.rm)|*.rm"};
+constexpr Format kMIDI{".mid", "MIDI Files (*.mid)|*.mid"};
+} // namespace
+
+void TAMRForm::AMRtoMP3ToolButtonClick(QObject *) { ConvertFromAMR(kMP3.ext, kMP3.filter); }
+void TAMRForm::AMRtoMP31Click(QObject *) { ConvertFromAMR(kMP3.ext, kMP3.filter); }
+void TAMRForm::AMRtoWAVToolButtonClick(QObject *) { ConvertFromAMR(kWAV.ext, kWAV.filter); }
+void TAMRForm::AMRtoWAV1Click(QObject *) { ConvertFromAMR(kWAV.ext, kWAV.filter); }
+void TAMRForm::AMRtoWMA1Click(QObject *) { ConvertFromAMR(kWMA.ext, kWMA.filter); }
+void TAMRForm::AMRtoOGG1Click(QObject *) { ConvertFromAMR(kOGG.ext, kOGG.filter); }
+void TAMRForm::AMRtoRM1Click(QObject *) { ConvertFromAMR(kRM.ext, kRM.filter); }
+void TAMRForm::AMRtoMIDI1Click(QObject *) { ConvertFromAMR(kMIDI.ext, kMIDI.filter); }
+void TAMRForm::MP3toAMRToolButtonClick(QObject *) { ConvertToAMR(kMP3.ext, kMP3.filter); }
+void TAMRForm::MP3toAMR1Click(QObject *) { ConvertToAMR(kMP3.ext, kMP3.filter); }
+void TAMRForm::WAVtoAMRToolButtonClick(QObject *) { ConvertToAMR(kWAV.ext, kWAV.filter); }
+void TAMRForm::WAVtoAMR1Click(QObject *) { ConvertToAMR(kWAV.ext, kWAV.filter); }
+void TAMRForm::WMAtoAMR1Click(QObject *) { ConvertToAMR(kWMA.ext, kWMA.filter); }
+void TAMRForm::OGGtoAMR1Click(QObject *) { ConvertToAMR(kOGG.ext, kOGG.filter); }
+void TAMRForm::RMtoAMR1Click(QObject *) { ConvertToAMR(kRM.ext, kRM.filter); }
+void TAMRForm::MIDItoAMR1Click(QObject *) { ConvertToAMR(kMIDI.ext, kMIDI.filter); }

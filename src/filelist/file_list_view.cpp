@@ -1,0 +1,144 @@
+#include "filelist/file_list_view.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace {
+// The decoded copy has no column; it rides on the row as item data.
+constexpr int kDecodedFileRole = Qt::UserRole + 1;
+
+QStringList LocalFiles(const QMimeData *mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+} // namespace
+
+FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
+    setColumnCount(4);
+    setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("File Path"), QStringLiteral("File Date"),
+                     QStringLiteral("File Size")});
+    const int widths[4] = {120, 220, 120, 80};
+    for (int i = 0; i < 4; ++i)
+        setColumnWidth(i, widths[i]);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+}
+
+QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
+                                         const QString &size) {
+    auto *item = new QTreeWidgetItem(QStringList{caption, folder, date, size});
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    addTopLevelItem(item);
+    rowsByPath.insert(folder + caption, item);
+    return item;
+}
+
+void FileListView::DeleteRow(int index) {
+    QTreeWidgetItem *item = topLevelItem(index);
+    if (!item)
+        return;
+    const QString path = FullPath(item);
+    auto it = rowsByPath.find(path);
+    if (it != rowsByPath.end() && it.value() == item)
+        rowsByPath.erase(it);
+    delete takeTopLevelItem(index);
+}
+
+QString FileListView::Caption(const QTreeWidgetItem *item) { return item->text(0); }
+
+QString FileListView::Detail(const QTreeWidgetItem *item, int detail) {
+    if (detail == DecodedFileDetail)
+        return item->data(0, kDecodedFileRole).toString();
+    return item->text(detail + 1);
+}
+
+void FileListView::SetDetail(QTreeWidgetItem *item, int detail, const QString &value) {
+    if (detail == DecodedFileDetail)
+        item->setData(0, kDecodedFileRole, value);
+    else
+        item->setText(detail + 1, value);
+}
+
+QString FileListView::FullPath(const QTreeWidgetItem *item) { return item->text(1) + item->text(0); }
+
+QTreeWidgetItem *FileListView::Selected() const {
+    const QList<QTreeWidgetItem *> items = selectedItems();
+    return items.isEmpty() ? nullptr : items.constFirst();
+}
+
+int FileListView::ItemIndex() const {
+    QTreeWidgetItem *item = Selected();
+    return item ? indexOfTopLevelItem(item) : -1;
+}
+
+void FileListView::SetItemIndex(int index) {
+    QTreeWidgetItem *item = topLevelItem(index);
+    if (!item) {
+        clearSelection();
+        return;
+    }
+    SetSelected(item, true);
+}
+
+void FileListView::SetSelected(QTreeWidgetItem *item, bool selected) {
+    if (selected) {
+        // Single selection: selecting a row deselects the previous one.
+        setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        item->setSelected(false);
+    }
+}
+
+int FileListView::IndexOfPath(const QString &path) const {
+    QTreeWidgetItem *item = rowsByPath.value(path, nullptr);
+    return item ? indexOfTopLevelItem(item) : -1;
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent *event) {
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent *event) {
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileListView::dropEvent(QDropEvent *event) {
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit FilesDropped(paths);
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent *event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DoubleClicked();
+}

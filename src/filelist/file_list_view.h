@@ -1,0 +1,55 @@
+#pragma once
+// The file list control: a report view whose rows carry a caption (the file
+// name) and four details: folder with trailing '/', date text, size text and
+// the row's decoded playback copy (never shown). Rows are found by full path
+// through a hash, so adding a long list stays linear.
+
+#include <QHash>
+#include <QStringList>
+#include <QTreeWidget>
+
+class FileListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum Detail { FolderDetail = 0, DateDetail = 1, SizeDetail = 2, DecodedFileDetail = 3 };
+
+    explicit FileListView(QWidget *parent = nullptr);
+
+    int Count() const { return topLevelItemCount(); }
+    QTreeWidgetItem *Item(int index) const { return topLevelItem(index); }
+
+    // Appends a row and answers it.
+    QTreeWidgetItem *AppendRow(const QString &caption, const QString &folder, const QString &date,
+                               const QString &size);
+    void DeleteRow(int index);
+
+    static QString Caption(const QTreeWidgetItem *item);
+    static QString Detail(const QTreeWidgetItem *item, int detail);
+    static void SetDetail(QTreeWidgetItem *item, int detail, const QString &value);
+    // Folder followed by caption: the row's identity.
+    static QString FullPath(const QTreeWidgetItem *item);
+
+    // The selected row (nullptr when none) and its index (-1 when none).
+    QTreeWidgetItem *Selected() const;
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    void SetSelected(QTreeWidgetItem *item, bool selected);
+
+    // Index of the row whose full path equals path exactly, -1 when none.
+    int IndexOfPath(const QString &path) const;
+
+signals:
+    // Local files dropped on the list, in drop order.
+    void FilesDropped(const QStringList &paths);
+    // A double click anywhere in the list, on a row or below the rows.
+    void DoubleClicked();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QHash<QString, QTreeWidgetItem *> rowsByPath;
+};

@@ -1,0 +1,45 @@
+#include "file_system.h"
+
+#include <QFile>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+QString exeNameOverride;
+}
+
+QString ExeName() {
+    if (!exeNameOverride.isEmpty())
+        return exeNameOverride;
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+}
+
+void SetExeNameForTesting(const QString &path) { exeNameOverride = path; }
+
+QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
+
+bool FileExists(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return stat(NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const QString &path) {
+    return !path.isEmpty() && unlink(NativePath(path).constData()) == 0;
+}
+
+uint32_t GetTickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+} // namespace platform

@@ -1,0 +1,3 @@
+// Not built yet.
+#include "app/amr_form.h"
+void TAMRForm::StartDecoder(const QStringList &) {}

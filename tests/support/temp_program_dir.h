@@ -1,0 +1,30 @@
+#pragma once
+// A temporary program directory for window tests: the window's program path
+// points into it (so its list store lives there), and the transcoder's files
+// can be laid out in it as links to the built ones or as a stand-in.
+
+#include <QString>
+#include <QTemporaryDir>
+
+class TempProgramDir {
+public:
+    TempProgramDir();
+    ~TempProgramDir();
+
+    // The directory, with a trailing '/'.
+    QString Path() const;
+    // Path of the list store (sibrelo.ini) in it.
+    QString StorePath() const;
+    // Links Sibrelo.dll and the three libraries to the build's program directory.
+    void LinkRealTranscoder() const;
+    // Lays out a given executable as Sibrelo.dll, with the three library files beside it.
+    void InstallTranscoder(const QString &executable) const;
+    // Writes a file (creating folders) and answers its full path.
+    QString WriteFile(const QString &relative, const QByteArray &content) const;
+
+private:
+    QTemporaryDir dir;
+};
+
+// The build's program directory (build/bin/), with a trailing '/'.
+QString BuiltProgramDir();
