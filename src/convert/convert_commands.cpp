@@ -1,4 +1,93 @@
-// Not built yet.
+// The two conversion bodies: ask for the files, check what must be there,
+// describe the job and hand the transcoder's argument vector to StartDecoder.
+// The job itself (progress, verdict, adding a new AMR file) belongs to the
+// transcoder runs.
 #include "app/amr_form.h"
-void TAMRForm::ConvertFromAMR(const QString &, const QString &) {}
-void TAMRForm::ConvertToAMR(const QString &, const QString &) {}
+#include "platform/file_system.h"
+#include "platform/user_dialogs.h"
+#include "transcode/transcoder_command.h"
+
+namespace {
+
+// One question for both directions, so it names an AMR file also when the
+// target is an MP3 or WAV file.
+bool ConfirmOverwrite(const QString &target) {
+    return platform::Dialogs().ConfirmYesNo(QStringLiteral("The AMR file \"") + target +
+                                            QStringLiteral("\" exists, do you want to overwrite it?"));
+}
+
+void ShowSourceMissing(const QString &source) {
+    platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
+}
+
+void ShowDecoderFilesMissing() {
+    platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+}
+
+} // namespace
+
+void TAMRForm::ConvertFromAMR(const QString &ext, const QString &filter) {
+    const QTreeWidgetItem *selected = ListView->Selected();
+    if (!selected) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Please select one AMR file."));
+        return;
+    }
+    // Taken before the dialog: the selection may change while it is open.
+    const QString source = FileListView::FullPath(selected);
+
+    SaveDialog.DefaultExt = ext;
+    SaveDialog.Filter = filter;
+    SaveDialog.FileName.clear();
+    if (!SaveDialog.Execute())
+        return;
+
+    const QString target = SaveDialog.FileName;
+    if (platform::FileExists(target) && !ConfirmOverwrite(target))
+        return;
+    if (!platform::FileExists(source)) {
+        ShowSourceMissing(source);
+        return;
+    }
+    if (!DecoderFilesExist()) {
+        ShowDecoderFilesMissing();
+        return;
+    }
+
+    FConvertFromAMR = true;
+    FConvertToAMR = false;
+    FDecodeIndex = -1;
+    FOutFile = target;
+    // No output format is named: the target's extension selects it.
+    StartDecoder(PlainDecodeCommand(FAppDir, source, FOutFile));
+}
+
+void TAMRForm::ConvertToAMR(const QString &ext, const QString &filter) {
+    // The open dialog keeps its file name, so it opens on the previous choice.
+    OpenDialog1.DefaultExt = ext;
+    OpenDialog1.Filter = filter;
+    if (!OpenDialog1.Execute())
+        return;
+
+    SaveDialog1.FileName.clear();
+    if (!SaveDialog1.Execute())
+        return;
+
+    const QString target = SaveDialog1.FileName;
+    if (platform::FileExists(target) && !ConfirmOverwrite(target))
+        return;
+    const QString source = OpenDialog1.FileName;
+    if (!platform::FileExists(source)) {
+        ShowSourceMissing(source);
+        return;
+    }
+    if (!DecoderFilesExist()) {
+        ShowDecoderFilesMissing();
+        return;
+    }
+
+    FConvertFromAMR = false;
+    FConvertToAMR = true;
+    FDecodeIndex = -1;
+    FOutFile = target;
+    StartDecoder(ToAmrCommand(FAppDir, source, FOutFile));
+}
