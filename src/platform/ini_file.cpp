@@ -1,0 +1,266 @@
+#include "platform/ini_file.h"
+
+#include "platform/app_error.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line without its CR (a file written elsewhere may have CRLF ends) and
+// without the blanks around it.
+QByteArray Content(const QByteArray &raw) {
+    qsizetype begin = 0;
+    qsizetype end = raw.size();
+    if (end > 0 && raw[end - 1] == '\r')
+        --end;
+    while (begin < end && IsBlank(raw[begin]))
+        ++begin;
+    while (end > begin && IsBlank(raw[end - 1]))
+        --end;
+    return raw.mid(begin, end - begin);
+}
+
+QString Fold(const QString &name) { return name.trimmed().toCaseFolded(); }
+
+// The name of a "[name]" line, or a null string for any other line.
+QString SectionName(const QByteArray &content) {
+    if (!content.startsWith('['))
+        return {};
+    qsizetype close = content.indexOf(']');
+    if (close < 0)
+        close = content.size();
+    return QString::fromUtf8(content.mid(1, close - 1)).trimmed();
+}
+
+// The key of a "key=value" line, or a null string for any other line
+// (blank lines, comments, lines without '=').
+QString KeyName(const QByteArray &content) {
+    if (content.isEmpty() || content.startsWith(';'))
+        return {};
+    const qsizetype equals = content.indexOf('=');
+    if (equals <= 0)
+        return {};
+    QString key = QString::fromUtf8(content.left(equals)).trimmed();
+    return key.isEmpty() ? QString() : key;
+}
+
+QString ValueOf(const QByteArray &raw) {
+    const QByteArray content = Content(raw);
+    QString value = QString::fromUtf8(content.mid(content.indexOf('=') + 1)).trimmed();
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+// A value that the read rules would change is written inside quotes, so that
+// it reads back whole.
+bool NeedsQuotes(const QString &value) {
+    if (value.isEmpty())
+        return false;
+    if (value.front().isSpace() || value.back().isSpace())
+        return true;
+    return value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
+}
+
+bool HoldsLineBreak(const QString &text) { return text.contains(u'\n') || text.contains(u'\r'); }
+
+bool IsBlankLine(const QByteArray &raw) { return Content(raw).isEmpty(); }
+
+bool WriteAll(int fd, const QByteArray &data) {
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+mode_t NewFileMode(const QByteArray &target) {
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+IniFile::IniFile(QString filePath) : path(std::move(filePath)) {
+    QByteArray content;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+    Parse(content);
+}
+
+void IniFile::Parse(const QByteArray &content) {
+    sections.clear();
+    sectionIndex.clear();
+    sections.emplace_back();
+    qsizetype start = 0;
+    if (content.startsWith(kUtf8Bom)) {
+        byteOrderMark = kUtf8Bom;
+        start = kUtf8Bom.size();
+    }
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        QByteArray raw = content.mid(start, end - start);
+        start = end + 1;
+        const QString name = SectionName(Content(raw));
+        if (name.isNull()) {
+            AddLine(sections.back(), std::move(raw));
+            continue;
+        }
+        sections.emplace_back();
+        sections.back().header = std::move(raw);
+        const QString folded = name.toCaseFolded();
+        // Like the profile functions, the first section of a name is the one read and written.
+        if (!sectionIndex.contains(folded))
+            sectionIndex.insert(folded, static_cast<int>(sections.size() - 1));
+    }
+}
+
+void IniFile::AddLine(Section &section, QByteArray line) {
+    const QString key = KeyName(Content(line));
+    section.lines.push_back(std::move(line));
+    if (key.isNull())
+        return;
+    const QString folded = key.toCaseFolded();
+    if (section.keys.contains(folded))
+        return;
+    section.keys.insert(folded, static_cast<int>(section.lines.size() - 1));
+    section.keyOrder.append(key);
+}
+
+IniFile::Section *IniFile::FindSection(const QString &section) {
+    const auto it = sectionIndex.constFind(Fold(section));
+    return it == sectionIndex.constEnd() ? nullptr : &sections[static_cast<size_t>(it.value())];
+}
+
+const IniFile::Section *IniFile::FindSection(const QString &section) const {
+    const auto it = sectionIndex.constFind(Fold(section));
+    return it == sectionIndex.constEnd() ? nullptr : &sections[static_cast<size_t>(it.value())];
+}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const {
+    const Section *s = FindSection(section);
+    if (!s)
+        return def;
+    const auto it = s->keys.constFind(Fold(key));
+    if (it == s->keys.constEnd())
+        return def;
+    return ValueOf(s->lines[static_cast<size_t>(it.value())]);
+}
+
+QStringList IniFile::ReadSection(const QString &section) const {
+    const Section *s = FindSection(section);
+    return s ? s->keyOrder : QStringList();
+}
+
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value) {
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    if (sectionName.isEmpty() || keyName.isEmpty() || HoldsLineBreak(sectionName) || HoldsLineBreak(keyName) ||
+        HoldsLineBreak(value) || sectionName.contains(u']') || keyName.contains(u'=') ||
+        keyName.startsWith(u'[') || keyName.startsWith(u';'))
+        RaiseWriteError();
+
+    const QString stored = NeedsQuotes(value) ? u'"' + value + u'"' : value;
+    QByteArray line = (keyName + u'=' + stored).toUtf8();
+
+    Section *s = FindSection(sectionName);
+    if (!s) {
+        // A new section goes at the end of the file, set off by a blank line.
+        Section &last = sections.back();
+        const bool fileEmpty = sections.size() == 1 && last.lines.empty();
+        if (!fileEmpty && (last.lines.empty() ? !last.header.isEmpty() : !IsBlankLine(last.lines.back())))
+            last.lines.emplace_back();
+        sections.emplace_back();
+        sections.back().header = ('[' + sectionName + u']').toUtf8();
+        sectionIndex.insert(sectionName.toCaseFolded(), static_cast<int>(sections.size() - 1));
+        s = &sections.back();
+    }
+
+    const QString folded = keyName.toCaseFolded();
+    const auto it = s->keys.constFind(folded);
+    if (it != s->keys.constEnd()) {
+        s->lines[static_cast<size_t>(it.value())] = std::move(line);
+    } else {
+        // A new key follows the section's last non-blank line; only blank
+        // lines stand behind that point, so no key's index moves.
+        size_t at = s->lines.size();
+        while (at > 0 && IsBlankLine(s->lines[at - 1]))
+            --at;
+        s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        s->keys.insert(folded, static_cast<int>(at));
+        s->keyOrder.append(keyName);
+    }
+    modified = true;
+}
+
+void IniFile::WriteInteger(const QString &section, const QString &key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+QByteArray IniFile::Serialize() const {
+    qsizetype size = byteOrderMark.size();
+    for (const Section &s : sections) {
+        size += s.header.size() + 1;
+        for (const QByteArray &line : s.lines)
+            size += line.size() + 1;
+    }
+    QByteArray data;
+    data.reserve(size);
+    data += byteOrderMark;
+    for (const Section &s : sections) {
+        if (&s != &sections.front()) {
+            data += s.header;
+            data += '\n';
+        }
+        for (const QByteArray &line : s.lines) {
+            data += line;
+            data += '\n';
+        }
+    }
+    return data;
+}
+
+void IniFile::Flush() {
+    if (!modified)
+        return;
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        RaiseWriteError();
+    const bool written = ::fchmod(fd, NewFileMode(target)) == 0 && WriteAll(fd, Serialize()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        RaiseWriteError();
+    }
+    modified = false;
+}
+
+void IniFile::RaiseWriteError() const { throw AppError(QStringLiteral("Unable to write to ") + path); }
+
+} // namespace platform
