@@ -1,0 +1,163 @@
+#include "decoded_source.h"
+
+#include "transcode_error.h"
+
+namespace transcoder {
+namespace {
+
+// A stream that yields this many packets in a row without a single decoded
+// frame is not audio we can use; it ends the input instead of spinning on.
+constexpr int64_t kMaxPacketsWithoutAudio = 100000;
+// Rates and channel counts beyond these are corrupt headers, not audio.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+constexpr int kMaxChannels = 64;
+constexpr int kMaxErrorsInARow = 1000;
+
+} // namespace
+
+DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &inputName)
+    : io(std::move(input)), name(inputName), packet(MakePacket()), frame(MakeFrame()) {
+    format = avformat_alloc_context();
+    if (!format)
+        throw std::bad_alloc();
+    format->pb = io->Context();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    // Detect the format from the content, with the name's extension as a
+    // hint; reject content that only a weak guess would call audio.
+    const AVInputFormat *detected = nullptr;
+    const int score = av_probe_input_buffer2(io->Context(), &detected, name.c_str(), nullptr, 0, 0);
+    if (score < 0 || !detected)
+        throw TranscodeError(name + ": Invalid data found when processing input");
+    if (score < AVPROBE_SCORE_RETRY)
+        throw TranscodeError(name + ": Not a recognised audio file");
+
+    int ret = avformat_open_input(&format, name.c_str(), detected, nullptr);
+    if (ret < 0) {
+        format = nullptr; // freed by avformat_open_input on failure
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+    }
+    ret = avformat_find_stream_info(format, nullptr);
+    if (ret < 0)
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+
+    const AVCodec *codec = nullptr;
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex == AVERROR_DECODER_NOT_FOUND)
+        throw TranscodeError(name + ": No decoder for its audio stream");
+    if (streamIndex < 0)
+        throw TranscodeError(name + ": No audio stream");
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVStream *stream = format->streams[streamIndex];
+    decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    ret = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    if (ret < 0)
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+    decoder->pkt_timebase = stream->time_base;
+    ret = avcodec_open2(decoder.get(), codec, nullptr);
+    if (ret < 0)
+        throw TranscodeError(name + ": cannot open the " + codec->name + " decoder: " + AvErrorText(ret));
+
+    bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
+    if (bitRate < 0)
+        bitRate = 0;
+
+    if (!Decode())
+        throw TranscodeError(name + ": No audio could be decoded");
+    havePending = true;
+    firstRate = frame->sample_rate;
+    firstChannels = frame->ch_layout.nb_channels;
+}
+
+DecodedSource::~DecodedSource() { avformat_close_input(&format); }
+
+const AVFrame *DecodedSource::Next() {
+    if (havePending) {
+        havePending = false;
+        return frame.get();
+    }
+    return Decode() ? frame.get() : nullptr;
+}
+
+bool DecodedSource::Usable(const AVFrame &decoded) const {
+    return decoded.nb_samples > 0 && decoded.sample_rate >= kMinRate && decoded.sample_rate <= kMaxRate &&
+           decoded.ch_layout.nb_channels > 0 && decoded.ch_layout.nb_channels <= kMaxChannels;
+}
+
+bool DecodedSource::Decode() {
+    for (;;) {
+        av_frame_unref(frame.get());
+        const int ret = avcodec_receive_frame(decoder.get(), frame.get());
+        if (ret == 0) {
+            if (!Usable(*frame))
+                continue; // a corrupt frame: left out of the output
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                const int channels = frame->ch_layout.nb_channels;
+                av_channel_layout_uninit(&frame->ch_layout);
+                av_channel_layout_default(&frame->ch_layout, channels);
+            }
+            ++decodedFrames;
+            packetsWithoutAudio = 0;
+            return true;
+        }
+        if (ret == AVERROR_EOF)
+            return false;
+        if (ret == AVERROR(ENOMEM))
+            throw TranscodeError(name + ": decoding failed: " + AvErrorText(ret));
+        if (ret != AVERROR(EAGAIN)) {
+            // A damaged frame: skipped. A decoder that keeps failing without
+            // asking for more input would spin, so that ends the input.
+            if (++errorsInARow > kMaxErrorsInARow)
+                throw TranscodeError(name + ": decoding failed: " + AvErrorText(ret));
+            continue;
+        }
+        errorsInARow = 0;
+        if (!FeedDecoder())
+            return false;
+    }
+}
+
+// Sends the next packet of our stream to the decoder (or the end of input);
+// false when nothing more can come out.
+bool DecodedSource::FeedDecoder() {
+    if (decoderDrained)
+        return false;
+    for (;;) {
+        if (demuxEnded) {
+            decoderDrained = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            return true;
+        }
+        const int ret = av_read_frame(format, packet.get());
+        if (ret < 0) {
+            // The end of the file, or a read error in a damaged file: what
+            // was decoded so far is kept, the rest of the input is dropped.
+            demuxEnded = true;
+            continue;
+        }
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (++packetsWithoutAudio > kMaxPacketsWithoutAudio) {
+            av_packet_unref(packet.get());
+            demuxEnded = true;
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent == 0 || sent == AVERROR_INVALIDDATA)
+            return true; // a corrupt packet is skipped; decoding goes on
+        if (sent == AVERROR(EAGAIN))
+            throw TranscodeError(name + ": decoder refused input");
+        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+    }
+}
+
+} // namespace transcoder

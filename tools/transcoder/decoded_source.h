@@ -1,0 +1,50 @@
+#pragma once
+// PCM from any audio input that FFmpeg's libraries read. Only the best audio
+// stream is read; video and other streams are discarded unread.
+
+#include "input_io.h"
+#include "pcm_source.h"
+
+#include <memory>
+#include <string>
+
+namespace transcoder {
+
+class DecodedSource : public PcmSource {
+public:
+    // Opens the input, picks its audio stream and decodes the first frame, so
+    // that an input without decodable audio fails here, before any output
+    // exists. name is used for messages and for format detection by extension.
+    DecodedSource(std::unique_ptr<InputIo> io, const std::string &name);
+    ~DecodedSource() override;
+
+    const AVFrame *Next() override;
+    int SampleRate() const override { return firstRate; }
+    int Channels() const override { return firstChannels; }
+    int64_t BitRate() const override { return bitRate; }
+
+private:
+    // Decodes into frame; false at the end of the input.
+    bool Decode();
+    bool FeedDecoder();
+    bool Usable(const AVFrame &frame) const;
+
+    std::unique_ptr<InputIo> io;
+    std::string name;
+    AVFormatContext *format = nullptr;
+    CodecContextPtr decoder;
+    PacketPtr packet;
+    FramePtr frame;
+    int streamIndex = -1;
+    bool demuxEnded = false;
+    bool decoderDrained = false;
+    bool havePending = false;
+    int firstRate = 0;
+    int firstChannels = 0;
+    int64_t bitRate = 0;
+    int64_t decodedFrames = 0;
+    int64_t packetsWithoutAudio = 0;
+    int errorsInARow = 0;
+};
+
+} // namespace transcoder

@@ -1,0 +1,42 @@
+// Sibrelo's transcoder: converts one audio file into another with FFmpeg's
+// libraries and opencore-amrnb, speaking the FFmpeg command-line subset that
+// Sibrelo uses and printing FFmpeg's progress text.
+
+#include "options.h"
+#include "temp_output.h"
+#include "transcode.h"
+#include "transcode_error.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+    transcoder::InstallTerminationHandlers();
+    // FFmpeg's own warnings about damaged input would bury the progress
+    // text; failures are reported by us in one clear line instead.
+    av_log_set_level(AV_LOG_QUIET);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n",
+                     argv[0]);
+        return 1;
+    }
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        transcoder::Transcode(transcoder::ParseOptions(args));
+        return 0;
+    } catch (const transcoder::TranscodeError &error) {
+        std::fprintf(stderr, "\n%s\n", error.what());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "\nout of memory\n");
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "\nerror: %s\n", error.what());
+    }
+    return 1;
+}

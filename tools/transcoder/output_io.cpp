@@ -1,0 +1,81 @@
+#include "output_io.h"
+
+#include "transcode_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+
+namespace transcoder {
+namespace {
+constexpr int kIoBufferSize = 64 * 1024;
+}
+
+OutputIo::OutputIo(int fd) : fd(fd) {
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+    if (!buffer)
+        throw std::bad_alloc();
+    context = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &OutputIo::WritePacket, &OutputIo::Seek);
+    if (!context) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    context->seekable = AVIO_SEEKABLE_NORMAL;
+}
+
+OutputIo::~OutputIo() {
+    av_freep(&context->buffer);
+    avio_context_free(&context);
+}
+
+int64_t OutputIo::Size() const { return std::max(end, avio_tell(context)); }
+
+void OutputIo::Flush() {
+    avio_flush(context);
+    if (context->error < 0)
+        throw TranscodeError("cannot write the output file: " + AvErrorText(context->error));
+}
+
+int OutputIo::WritePacket(void *opaque, uint8_t *buffer, int size) {
+    auto *self = static_cast<OutputIo *>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(self->fd, buffer + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    self->position += size;
+    self->end = std::max(self->end, self->position);
+    return size;
+}
+
+int64_t OutputIo::Seek(void *opaque, int64_t offset, int whence) {
+    auto *self = static_cast<OutputIo *>(opaque);
+    int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return self->end;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = self->position + offset;
+        break;
+    case SEEK_END:
+        target = self->end + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (target < 0 || ::lseek(self->fd, static_cast<off_t>(target), SEEK_SET) < 0)
+        return AVERROR(EINVAL);
+    self->position = target;
+    return target;
+}
+
+} // namespace transcoder

@@ -1,0 +1,34 @@
+#pragma once
+// A buffered AVIOContext that writes to the conversion's temporary file
+// descriptor, with seeking for muxers that rewrite their header at the end.
+
+#include "av_util.h"
+
+#include <cstdint>
+
+namespace transcoder {
+
+class OutputIo {
+public:
+    explicit OutputIo(int fd);
+    ~OutputIo();
+    OutputIo(const OutputIo &) = delete;
+    OutputIo &operator=(const OutputIo &) = delete;
+
+    AVIOContext *Context() const { return context; }
+    // Bytes in the file so far, counting what still waits in the buffer.
+    int64_t Size() const;
+    // Writes out the buffer; throws TranscodeError when a write failed.
+    void Flush();
+
+private:
+    static int WritePacket(void *opaque, uint8_t *buffer, int size); // FFmpeg 5.1: not const
+    static int64_t Seek(void *opaque, int64_t offset, int whence);
+
+    int fd;
+    int64_t position = 0;
+    int64_t end = 0;
+    AVIOContext *context = nullptr;
+};
+
+} // namespace transcoder

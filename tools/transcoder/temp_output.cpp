@@ -1,0 +1,122 @@
+#include "temp_output.h"
+
+#include "transcode_error.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace transcoder {
+namespace {
+
+// The temporary file to remove if a termination signal arrives; empty when
+// none. Written only while the termination signals are blocked.
+std::array<char, 4096> pendingPath{};
+
+void OnTerminationSignal(int) {
+    if (pendingPath[0] != '\0')
+        ::unlink(pendingPath.data());
+    ::_exit(255);
+}
+
+// Blocks the termination signals for its lifetime, so that the pending path
+// and the file on disk always agree when the handler runs.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &previous);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+private:
+    sigset_t previous;
+};
+
+void SetPending(const std::string &path) {
+    pendingPath.fill('\0');
+    if (path.size() < pendingPath.size())
+        std::memcpy(pendingPath.data(), path.data(), path.size());
+}
+
+} // namespace
+
+void InstallTerminationHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+TempOutput::TempOutput(const std::string &targetPath) : target(targetPath) {
+    const std::filesystem::path path(target);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    std::string pattern = folder + "/." + path.filename().string() + ".part-XXXXXX";
+    if (pattern.size() >= pendingPath.size())
+        throw TranscodeError(target + ": File name too long");
+
+    SignalBlock block;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw TranscodeError("cannot create a file in " + folder + ": " + std::strerror(errno));
+    tempPath = pattern;
+    SetPending(tempPath);
+
+    // mkostemp makes the file private; give it the mode a new file would get
+    // (or the mode of the file it replaces).
+    struct stat existing {};
+    mode_t mode;
+    if (::stat(target.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+}
+
+TempOutput::~TempOutput() {
+    if (committed)
+        return;
+    SignalBlock block;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(tempPath.c_str());
+    SetPending(std::string());
+}
+
+long long TempOutput::Size() const {
+    struct stat info {};
+    if (::stat(tempPath.c_str(), &info) != 0)
+        return 0;
+    return info.st_size;
+}
+
+void TempOutput::Commit() {
+    if (::fsync(fd) != 0)
+        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
+    SignalBlock block;
+    if (::close(fd) != 0) {
+        fd = -1;
+        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
+    }
+    fd = -1;
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
+    committed = true;
+    SetPending(std::string());
+}
+
+} // namespace transcoder

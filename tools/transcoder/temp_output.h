@@ -1,0 +1,38 @@
+#pragma once
+// The output is written to a temporary file beside the target and renamed
+// into place only when the whole conversion succeeded, so a failed, killed or
+// interrupted run leaves no partial file and never harms an existing target.
+
+#include <string>
+#include <sys/stat.h>
+
+namespace transcoder {
+
+// Installs the handlers of SIGTERM, SIGINT and SIGHUP: they remove the
+// temporary file in progress and end the process with exit code 255.
+// SIGPIPE is ignored, so a closed stderr cannot kill us mid-write.
+void InstallTerminationHandlers();
+
+class TempOutput {
+public:
+    // Creates the temporary file in the target's folder.
+    explicit TempOutput(const std::string &target);
+    ~TempOutput(); // removes the temporary file unless committed
+    TempOutput(const TempOutput &) = delete;
+    TempOutput &operator=(const TempOutput &) = delete;
+
+    int Fd() const { return fd; }
+    const std::string &Path() const { return tempPath; }
+    // Size of the temporary file now.
+    long long Size() const;
+    // Syncs the file and renames it over the target.
+    void Commit();
+
+private:
+    std::string target;
+    std::string tempPath;
+    int fd = -1;
+    bool committed = false;
+};
+
+} // namespace transcoder

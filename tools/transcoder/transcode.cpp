@@ -1,0 +1,123 @@
+#include "transcode.h"
+
+#include "amr_sink.h"
+#include "buffer_source.h"
+#include "decoded_source.h"
+#include "encoder_sink.h"
+#include "midi.h"
+#include "midi_sink.h"
+#include "output_plan.h"
+#include "pipeline.h"
+#include "progress.h"
+#include "temp_output.h"
+#include "transcode_error.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace transcoder {
+namespace {
+
+// The rate and channels that a MIDI input is rendered at.
+constexpr int kMidiRenderRate = 44100;
+constexpr int kMidiRenderChannels = 2;
+
+bool SamePath(const std::string &a, const std::string &b) {
+    std::error_code ec;
+    const auto first = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+    if (ec)
+        return a == b;
+    const auto second = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+    if (ec)
+        return a == b;
+    return first == second;
+}
+
+// Refuses an output that is the input itself, a folder or a device, and an
+// existing file without -y; all before anything is written.
+void CheckOutputTarget(const Options &options, const struct stat &input) {
+    struct stat existing {};
+    const bool exists = ::stat(options.output.c_str(), &existing) == 0;
+    if ((exists && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) ||
+        SamePath(options.input, options.output))
+        throw TranscodeError(options.output + ": the output is the same file as the input");
+    if (!exists)
+        return;
+    if (S_ISDIR(existing.st_mode))
+        throw TranscodeError(options.output + ": Is a directory");
+    if (!S_ISREG(existing.st_mode))
+        throw TranscodeError(options.output + ": Not a regular file");
+    if (!options.overwrite)
+        throw TranscodeError("File '" + options.output + "' already exists (add -y to overwrite it)");
+}
+
+std::unique_ptr<PcmSource> OpenSource(const Options &options, std::unique_ptr<FileInputIo> io) {
+    if (!IsMidiPath(options.input))
+        return std::make_unique<DecodedSource>(std::move(io), options.input);
+    io.reset();
+    std::vector<float> rendered;
+    std::string error;
+    if (!midi::RenderMidiFile(options.input, kMidiRenderRate, kMidiRenderChannels, rendered, error))
+        throw TranscodeError(options.input + ": " + (error.empty() ? "cannot render the MIDI file" : error));
+    if (rendered.size() < kMidiRenderChannels)
+        throw TranscodeError(options.input + ": the MIDI file holds no sound");
+    return std::make_unique<BufferSource>(std::move(rendered), kMidiRenderRate, kMidiRenderChannels);
+}
+
+std::unique_ptr<PcmSink> OpenSink(const OutputPlan &plan, const TempOutput &temp) {
+    switch (plan.kind) {
+    case OutputKind::AmrNb:
+        return std::make_unique<AmrSink>(plan.bitRate, temp.Fd());
+    case OutputKind::Midi:
+        return std::make_unique<MidiSink>(plan.sampleRate, temp.Path());
+    case OutputKind::Encoded:
+        break;
+    }
+    return std::make_unique<EncoderSink>(plan, temp.Fd());
+}
+
+// Takes 8000 Hz mono samples and forgets them.
+class DiscardSink : public PcmSink {
+public:
+    AVSampleFormat SampleFormat() const override { return AV_SAMPLE_FMT_S16; }
+    int SampleRate() const override { return 8000; }
+    const AVChannelLayout &Layout() const override { return layout; }
+    int FrameSize() const override { return 160; }
+    void Write(AVFrame &) override {}
+    void Finish() override {}
+    int64_t BytesWritten() const override { return 0; }
+
+private:
+    AVChannelLayout layout = AV_CHANNEL_LAYOUT_MONO;
+};
+
+} // namespace
+
+void Transcode(const Options &options) {
+    std::unique_ptr<FileInputIo> io = OpenInputFile(options.input);
+    CheckOutputTarget(options, io->Info());
+
+    ProgressReporter progress;
+    std::unique_ptr<PcmSource> source = OpenSource(options, std::move(io));
+    const OutputPlan plan = PlanOutput(options, {source->SampleRate(), source->Channels(), source->BitRate()});
+
+    TempOutput temp(options.output);
+    std::unique_ptr<PcmSink> sink = OpenSink(plan, temp);
+    RunPipeline(*source, *sink, &progress);
+    sink.reset();
+    const long long size = temp.Size();
+    temp.Commit();
+    progress.Finish(size);
+}
+
+int64_t DecodeFromMemory(const uint8_t *data, size_t size) {
+    try {
+        DecodedSource source(std::make_unique<MemoryInputIo>(data, size), "input");
+        DiscardSink sink;
+        return RunPipeline(source, sink, nullptr);
+    } catch (const TranscodeError &) {
+        return -1;
+    }
+}
+
+} // namespace transcoder

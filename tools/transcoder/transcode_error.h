@@ -1,0 +1,15 @@
+#pragma once
+// The one error type of the transcoder: a one-line reason that the program
+// prints on stderr before it exits with code 1.
+
+#include <stdexcept>
+#include <string>
+
+namespace transcoder {
+
+class TranscodeError : public std::runtime_error {
+public:
+    explicit TranscodeError(const std::string &reason) : std::runtime_error(reason) {}
+};
+
+} // namespace transcoder
