@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/user_dialogs.h"
+#include "transcode/job_handles.h"
 
 #include <exception>
 
@@ -59,9 +60,10 @@ void TAMRForm::FormDestroy(QObject *) {
         PlayStream = 0;
     }
 
+    // A transcoder that still runs is ended; releasing its handles reaps it,
+    // so no zombie is left behind (it leaves promptly on SIGTERM).
     if (FProcessInfo.hProcess != 0) {
-        uint32_t code = 0;
-        if (platform::GetExitCodeProcess(FProcessInfo.hProcess, code) && code == platform::STILL_ACTIVE)
-            platform::TerminateProcess(FProcessInfo.hProcess, 0);
+        TerminateRunningChild(*this);
+        ReleaseJobHandles(*this);
     }
 }

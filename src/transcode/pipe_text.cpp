@@ -1,5 +1,59 @@
-// Not built yet.
+// Reading the transcoder's output, finding text in it and measuring files.
 #include "app/amr_form.h"
-void TAMRForm::ReadPipeText(platform::PipeHandle, QString &text) { text.clear(); }
-int32_t TAMRForm::PosFrom(const QString &, const QString &, int32_t) { return 0; }
-int64_t TAMRForm::FileSizeOf(const QString &) { return 0; }
+
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+
+#include <QByteArray>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Drains the pipe in chunks of FBufSize bytes and keeps only the last chunk:
+// progress lines repeat, so the newest one is all that is shown. No read is
+// issued once nothing is waiting, so the GUI thread never blocks here.
+void TAMRForm::ReadPipeText(platform::PipeHandle pipe, QString &text) {
+    text.clear();
+    if (FBufSize == 0 || platform::BytesWaiting(pipe) == 0)
+        return;
+    QByteArray buffer(qsizetype(FBufSize) + 1, '\0');
+    long got = 0;
+    do {
+        got = platform::ReadPipe(pipe, buffer.data(), FBufSize);
+        if (got > 0) {
+            buffer[qsizetype(got)] = '\0';
+            // The console's code page and the narrow one are both the
+            // locale's UTF-8, so the text converts as it is, up to a NUL.
+            text = QString::fromLocal8Bit(buffer.constData(), qsizetype(std::strlen(buffer.constData())));
+        }
+    } while (got == long(FBufSize) && platform::BytesWaiting(pipe) > 0);
+}
+
+int32_t TAMRForm::PosFrom(const QString &find, const QString &text, int32_t start) {
+    if (find.isEmpty() || start < 1 || start > text.size())
+        return 0;
+    const qsizetype found = text.indexOf(find, start - 1);
+    return found < 0 ? 0 : int32_t(found + 1);
+}
+
+int64_t TAMRForm::FileSizeOf(const QString &path) {
+    const QByteArray native = platform::NativePath(path);
+    const auto failure = [&path](int error) {
+        return platform::AppError(
+            QStringLiteral("Can't read the size of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw failure(errno);
+    struct stat st {};
+    const bool measured = fstat(fd, &st) == 0;
+    const int measureError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!measured)
+        throw failure(measureError);
+    if (!closed)
+        throw failure(errno);
+    return int64_t(st.st_size);
+}

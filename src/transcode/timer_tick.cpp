@@ -1,3 +1,151 @@
-// Not built yet.
+// The poll timer's tick: shows the transcoder's progress and, once the child
+// has exited and its output is drained, judges the job and ends it.
 #include "app/amr_form.h"
-void TAMRForm::TimerTimer(QObject *) {}
+
+#include "platform/file_system.h"
+#include "platform/user_dialogs.h"
+#include "transcode/job_handles.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// Runs a clean-up on every way out of a scope, an escaping error included.
+template <typename F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F f) : cleanup(std::move(f)) {}
+    ~ScopeExit() { cleanup(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    F cleanup;
+};
+
+// Only the letters A to Z are lowered; every other character stays.
+QString LowerAsciiLetters(QString text) {
+    for (QChar &c : text) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return text;
+}
+
+// Drops every character up to U+0020 from both ends (control characters
+// included, other Unicode blanks not).
+QString TrimControlAndSpace(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 0x20)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first);
+}
+
+const QString kCantDecode = QStringLiteral("Can't decode file.");
+
+} // namespace
+
+void TAMRForm::TimerTimer(QObject *) {
+    if (FInTimer)
+        return;
+    FInTimer = true;
+    ScopeExit clearGuard([this] { FInTimer = false; });
+    QCoreApplication::processEvents();
+
+    QString text;
+    ReadPipeText(FReadPipe, text);
+
+    if (text.isEmpty() && FProcessInfo.hProcess != 0) {
+        uint32_t exitCode = 0;
+        bool codeRead = false;
+        try {
+            codeRead = platform::GetExitCodeProcess(FProcessInfo.hProcess, exitCode);
+        } catch (...) {
+        }
+        // A code that cannot be read counts as an exit.
+        if (!codeRead || exitCode != platform::STILL_ACTIVE) {
+            Timer->stop();
+            try {
+                platform::TerminateProcess(FProcessInfo.hProcess, 0);
+            } catch (...) {
+            }
+            // The job is over: its pipes and its child are released now.
+            ReleaseJobHandles(*this);
+
+            if (!LogPanel->isHidden() && FOutFile.isEmpty()) {
+                EnableControls(true);
+                return;
+            }
+            if (LogPanel->isHidden())
+                return;
+
+            // A non-zero exit is a failure whatever lies at the output path:
+            // that file is left as it is, since the transcoder never writes a
+            // partial target and what is there belongs to the user.
+            const bool childFailed = codeRead && exitCode != 0;
+            try {
+                if (!childFailed && platform::FileExists(FOutFile) && FileSizeOf(FOutFile) == 0)
+                    platform::DeleteFile(FOutFile);
+            } catch (...) {
+                // The output cannot be measured: the job still ends, so the
+                // window leaves busy mode before the error is reported.
+                FConvertFromAMR = false;
+                FConvertToAMR = false;
+                FOutFile.clear();
+                FDecodeIndex = -1;
+                EnableControls(true);
+                throw;
+            }
+            if (childFailed || !platform::FileExists(FOutFile)) {
+                LogPanel->hide();
+                platform::Dialogs().ShowMessage(kCantDecode);
+                FOutFile.clear();
+                FDecodeIndex = -1;
+            }
+            if (!FConvertFromAMR && !FConvertToAMR && platform::FileExists(FOutFile) && FDecodeIndex >= 0 &&
+                FDecodeIndex < ListView->Count()) {
+                FileListView::SetDetail(ListView->Item(FDecodeIndex), FileListView::DecodedFileDetail, FOutFile);
+                FOutFile.clear();
+                FDecodeIndex = -1;
+                PlayToolButtonClick(PlayToolButton);
+            } else {
+                if (FConvertToAMR)
+                    AddFile(FOutFile, true);
+                FOutFile.clear();
+                FDecodeIndex = -1;
+            }
+            FConvertFromAMR = false;
+            FConvertToAMR = false;
+            FOutFile.clear();
+            FDecodeIndex = -1;
+            EnableControls(true);
+            return;
+        }
+    }
+
+    if (text.isEmpty())
+        return;
+
+    if (LogPanel->isHidden()) {
+        EnableControls(false);
+        QCoreApplication::processEvents();
+    }
+
+    if (!LogPanel->isHidden()) {
+        const int32_t sizeAt = int32_t(text.indexOf(QStringLiteral("size=")) + 1);
+        if (sizeAt > 0) {
+            const int32_t timeAt = PosFrom(QStringLiteral("time="), text, sizeAt);
+            if (sizeAt < timeAt) {
+                const QString reported = text.mid(sizeAt + 4, timeAt - sizeAt - 5);
+                LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(reported)));
+            }
+        }
+    }
+}

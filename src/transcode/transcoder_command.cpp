@@ -1,6 +1,29 @@
-// Not built yet.
-#include "app/amr_form.h"
+// The transcoder's files and its two argument vectors. The vector goes to
+// the child as it is, so no file name can add or change an argument.
 #include "transcode/transcoder_command.h"
-QStringList PlainDecodeCommand(const QString &, const QString &, const QString &) { return {}; }
-QStringList ToAmrCommand(const QString &, const QString &, const QString &) { return {}; }
-bool TAMRForm::DecoderFilesExist() const { return false; }
+
+#include "app/amr_form.h"
+#include "platform/file_system.h"
+
+namespace {
+const QString kTranscoder = QStringLiteral("Sibrelo.dll");
+} // namespace
+
+QStringList PlainDecodeCommand(const QString &appDir, const QString &input, const QString &output) {
+    return {appDir + kTranscoder, QStringLiteral("-y"), QStringLiteral("-i"), input, output};
+}
+
+QStringList ToAmrCommand(const QString &appDir, const QString &input, const QString &output) {
+    return {appDir + kTranscoder,    QStringLiteral("-y"), QStringLiteral("-i"), input,
+            QStringLiteral("-ac"),   QStringLiteral("1"),  QStringLiteral("-ab"), QStringLiteral("8"),
+            QStringLiteral("-ar"),   QStringLiteral("8000"), QStringLiteral("-f"), QStringLiteral("amr"),
+            QStringLiteral("-acodec"), QStringLiteral("amr_nb"), output};
+}
+
+bool TAMRForm::DecoderFilesExist() const {
+    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
+        if (!platform::FileExists(FAppDir + QLatin1String(name)))
+            return false;
+    }
+    return true;
+}
