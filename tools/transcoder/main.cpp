@@ -3,6 +3,7 @@
 // Sibrelo uses and printing FFmpeg's progress text.
 
 #include "options.h"
+#include "progress.h"
 #include "temp_output.h"
 #include "transcode.h"
 #include "transcode_error.h"
@@ -27,16 +28,18 @@ int main(int argc, char **argv) {
                      argv[0]);
         return 1;
     }
+    std::string failure;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         transcoder::Transcode(transcoder::ParseOptions(args));
         return 0;
     } catch (const transcoder::TranscodeError &error) {
-        std::fprintf(stderr, "\n%s\n", error.what());
+        failure = error.what();
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "\nout of memory\n");
+        failure = "out of memory";
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "\nerror: %s\n", error.what());
+        failure = std::string("error: ") + error.what();
     }
+    std::fprintf(stderr, "%s%s\n", transcoder::ProgressLineOpen() ? "\n" : "", failure.c_str());
     return 1;
 }

@@ -8,7 +8,10 @@
 namespace transcoder {
 namespace {
 constexpr auto kInterval = std::chrono::milliseconds(400);
-}
+std::atomic<bool> lineOpen{false};
+} // namespace
+
+bool ProgressLineOpen() { return lineOpen.load(); }
 
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds) {
     const int64_t hundredths = static_cast<int64_t>(std::floor(seconds * 100.0));
@@ -71,6 +74,7 @@ void ProgressReporter::Print(const char *separator) {
     const std::string text = FormatProgressLine(bytes.load(), seconds, elapsed) + separator;
     // One write per line, so a reader never sees half a line from us.
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    lineOpen.store(separator[0] == '\r');
 }
 
 void ProgressReporter::Finish(int64_t finalBytes) {

@@ -15,6 +15,10 @@
 
 namespace transcoder {
 
+// True while a status line ended with "\r" is the last thing on stderr, so
+// that a message printed next should begin on a new line.
+bool ProgressLineOpen();
+
 // One status line without its separator.
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds);
 
