@@ -1,4 +1,93 @@
-// Not built yet.
+// Play and Pause. The first play of a row has the transcoder decode it into
+// a temporary MP3 copy; the end of that job plays again, and from then on the
+// copy is opened as the audio stream and reused.
+
 #include "app/amr_form.h"
-void TAMRForm::PlayToolButtonClick(QObject *) {}
-void TAMRForm::PauseToolButtonClick(QObject *) {}
+#include "platform/app_error.h"
+#include "platform/bass.h"
+#include "platform/file_system.h"
+#include "platform/private_temp_dir.h"
+#include "platform/user_dialogs.h"
+#include "transcode/transcoder_command.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTreeWidgetItem>
+
+namespace {
+
+constexpr HSTREAM kFirstValidStream = 45;
+
+// The caption with its extension (from the last point) replaced by ".mp3".
+QString DecodedCopyName(const QString &caption) {
+    const qsizetype dot = caption.lastIndexOf(u'.');
+    return (dot >= 0 ? caption.left(dot) : caption) + QStringLiteral(".mp3");
+}
+
+} // namespace
+
+void TAMRForm::PlayToolButtonClick(QObject *) {
+    QTreeWidgetItem *row = ListView->Selected();
+    if (!row) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Please select one AMR file."));
+        return;
+    }
+    const int32_t index = ListView->ItemIndex();
+    const QString source = FileListView::FullPath(row);
+    const QByteArray narrowSource = platform::NativePath(source);
+    const QString decodedFile = FileListView::Detail(row, FileListView::DecodedFileDetail);
+
+    if (!decodedFile.isEmpty()) {
+        // The row has its decoded copy: open it unless it is the one loaded,
+        // then start or resume it.
+        if (!platform::FileExists(decodedFile))
+            return;
+        FConvertFromAMR = false;
+        FConvertToAMR = false;
+        const QByteArray path = platform::NativePath(decodedFile);
+        if (path != FPlayFile || PlayStream == 0) {
+            BASS_StreamFree(PlayStream);
+            PlayStream = 0;
+            FPlayFile = path;
+            FPlayIndex = index;
+            PlayStream = BASS_StreamCreateFile(false, FPlayFile.constData(), 0, 0, 0);
+            if (PlayStream < kFirstValidStream) {
+                if (!LogPanel->isHidden())
+                    LogPanel->hide();
+                platform::Dialogs().ShowMessage(QStringLiteral("Can't open \"") + QFile::decodeName(FPlayFile) +
+                                                QStringLiteral("\""));
+                return;
+            }
+        }
+        if (!FPlayFile.isEmpty())
+            BASS_ChannelPlay(PlayStream, false);
+        return;
+    }
+
+    // No decoded copy yet: have the transcoder make one; its end plays it.
+    if (!DecoderFilesExist()) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+        return;
+    }
+    if (!platform::FileExists(source)) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
+        return;
+    }
+    FConvertFromAMR = false;
+    FConvertToAMR = false;
+    FDecodeIndex = index;
+    const QString copyName = DecodedCopyName(FileListView::Caption(row));
+    const QString tempDir = GetTempDirectory();
+    // Without the private folder the name would be relative to wherever the
+    // program runs: nothing is written then.
+    if (tempDir.isEmpty())
+        throw platform::AppError(QStringLiteral("Can't create temp file \"") + platform::PrivateTempDirPath() +
+                                 copyName + QStringLiteral("\"."));
+    FOutFile = MakeUniqueFileName(tempDir + copyName);
+    StartDecoder(PlainDecodeCommand(FAppDir, QFile::decodeName(narrowSource), FOutFile));
+}
+
+void TAMRForm::PauseToolButtonClick(QObject *) {
+    if (!FPlayFile.isEmpty())
+        BASS_ChannelPause(PlayStream);
+}

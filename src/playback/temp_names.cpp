@@ -1,4 +1,57 @@
-// Not built yet.
+// The temporary folder of decoded playback copies and free names in it.
+
 #include "app/amr_form.h"
-QString TAMRForm::GetTempDirectory() const { return {}; }
-QString TAMRForm::MakeUniqueFileName(const QString &name) const { return name; }
+#include "platform/app_error.h"
+#include "platform/file_system.h"
+#include "platform/private_temp_dir.h"
+
+namespace {
+
+// Everything after the last '.' that stands behind the last '/', point
+// included; empty when there is none.
+qsizetype ExtensionStart(const QString &path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > path.lastIndexOf(u'/') ? dot : -1;
+}
+
+QString ReplaceFirstStar(QString pattern, const QString &with) {
+    const qsizetype star = pattern.indexOf(u'*');
+    return pattern.replace(star, 1, with);
+}
+
+} // namespace
+
+QString TAMRForm::GetTempDirectory() const {
+    QString dir = platform::PrivateTempDir();
+    if (!dir.isEmpty() && !dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+QString TAMRForm::MakeUniqueFileName(const QString &name) const {
+    QString path = name;
+    if (!path.contains(u'/'))
+        path.prepend(GetTempDirectory());
+    if (!platform::FileExists(path))
+        return path;
+
+    QString pattern = path;
+    if (!pattern.contains(u'*')) {
+        const qsizetype dot = ExtensionStart(pattern);
+        if (dot < 0)
+            pattern += QStringLiteral("*.");
+        else
+            pattern.insert(dot, u'*');
+    }
+
+    const uint32_t start = platform::GetTickCount();
+    for (uint32_t counter = start;; ++counter) {
+        if (counter - start > 10000u)
+            throw platform::AppError(QStringLiteral("Can't create temp file \"") +
+                                     ReplaceFirstStar(pattern, QStringLiteral("{UniqueID}")) + QStringLiteral("\"."));
+        const QString candidate =
+            ReplaceFirstStar(pattern, QStringLiteral("%1").arg(counter, 8, 16, QLatin1Char('0')).toUpper());
+        if (!platform::FileExists(candidate))
+            return candidate;
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Questions about the audio layer's state that only tests and benchmarks
+// ask; the program itself uses the calls of bass.h alone.
+
+#include "platform/bass.h"
+
+#include <cstdint>
+
+namespace audio_test {
+
+enum class ChannelState { None, Stopped, Playing, Paused };
+
+// State of a stream; None for a handle that names no stream.
+ChannelState StreamState(HSTREAM handle);
+// Output frames of the stream handed to the device since it was opened or
+// last started from its beginning.
+uint64_t StreamPosition(HSTREAM handle);
+// Closes the device and the audio subsystem and frees every stream, so the
+// next BASS_Init opens the device afresh (with SDL_AUDIODRIVER and
+// SDL_DISKAUDIOFILE as they are then).
+void CloseDevice();
+
+} // namespace audio_test
