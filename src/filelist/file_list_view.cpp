@@ -101,8 +101,13 @@ void FileListView::SetItemIndex(int index) {
 
 void FileListView::SetSelected(QTreeWidgetItem *item, bool selected) {
     if (selected) {
-        // Single selection: selecting a row deselects the previous one.
+        // Single selection: selecting a row deselects the previous one. The
+        // row also becomes the current one, for the keyboard, but the view
+        // keeps its scroll position: selecting asks for no scrolling.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
         setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        setAutoScroll(scrolls);
     } else {
         item->setSelected(false);
     }

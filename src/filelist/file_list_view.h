@@ -33,10 +33,13 @@ public:
     QTreeWidgetItem *Selected() const;
     int ItemIndex() const;
     void SetItemIndex(int index);
+    // Selecting a row deselects the previous one; the view is not scrolled.
     void SetSelected(QTreeWidgetItem *item, bool selected);
 
     // Index of the row whose full path equals path exactly, -1 when none.
     int IndexOfPath(const QString &path) const;
+    // The row whose full path equals path exactly, nullptr when none.
+    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.value(path, nullptr); }
 
 signals:
     // Local files dropped on the list, in drop order.
