@@ -1,0 +1,223 @@
+// The INI layer: the read rules of the profile functions, writes that leave
+// every other line as it was, and one flush through a temporary file.
+#include "platform/app_error.h"
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using platform::IniFile;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString Write(const QByteArray &content) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        return path;
+    }
+    QByteArray Read() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList Entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/store.ini");
+};
+
+TEST_F(IniFileTest, ReadsLikeTheProfileFunctions) {
+    Write("; comment=not a key\r\n"
+          "top=before any section\n"
+          "[Other]\n"
+          "count=99\n"
+          "  [ FILES ]  \r\n"
+          "  Count  =  3  \r\n"
+          "file1=\"  quoted with blanks  \"\n"
+          "file2=\"\"twice\"\"\n"
+          "file3=\"only at the start\n"
+          "File1=second spelling is not read\n"
+          "file4=a=b=c\n"
+          "no equals sign\n"
+          "[files]\n"
+          "file5=second section of the same name is not read\n");
+    const IniFile ini(path);
+    struct Case {
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"files", "count", "3"},
+        {"FILES", "COUNT", "3"},
+        {"files", "file1", "  quoted with blanks  "},
+        {"files", "file2", "\"twice\""},
+        {"files", "file3", "\"only at the start"},
+        {"files", "file4", "a=b=c"},
+        {"files", "file5", "<default>"},
+        {"files", "no equals sign", "<default>"},
+        {"other", "count", "99"},
+        {"missing", "count", "<default>"},
+        {"files", "; comment", "<default>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
+                  QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("files")),
+              (QStringList{"Count", "file1", "file2", "file3", "file4"}));
+}
+
+TEST_F(IniFileTest, MissingOrUnreadableFileReadsAsEmpty) {
+    EXPECT_EQ(IniFile(path).ReadString("files", "count", "d"), "d");
+    ASSERT_TRUE(QDir().mkdir(path)); // a directory where the file should be
+    EXPECT_EQ(IniFile(path).ReadString("files", "count", "d"), "d");
+}
+
+TEST_F(IniFileTest, WritesReplaceInPlaceOrAppendAndLeaveOtherLinesAsTheyWere) {
+    const QByteArray before = "\xEF\xBB\xBF; kept comment\r\n"
+                              "[files]\r\n"
+                              "COUNT = 7 \r\n"
+                              "odd line without equals\r\n"
+                              "file1=old\r\n"
+                              "\r\n"
+                              "[other]\n"
+                              "file1=untouched\n"
+                              "\n"
+                              "\n"
+                              "[last]\n"
+                              "x=\xff\xfe not UTF-8\n"; // no blank line at the end
+    Write(before);
+    IniFile ini(path);
+    ini.WriteInteger("Files", "count", 2);
+    ini.WriteString("files", "file2", "new");
+    ini.WriteString("other", "file2", "appended before the blank lines");
+    ini.WriteString("third", "k", "v");
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_EQ(Read(), before) << "nothing reaches the disk before the flush";
+    ini.Flush();
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(Read(), QByteArray("\xEF\xBB\xBF; kept comment\r\n"
+                                 "[files]\r\n"
+                                 "count=2\n"
+                                 "odd line without equals\r\n"
+                                 "file1=old\r\n"
+                                 "file2=new\n"
+                                 "\r\n"
+                                 "[other]\n"
+                                 "file1=untouched\n"
+                                 "file2=appended before the blank lines\n"
+                                 "\n"
+                                 "\n"
+                                 "[last]\n"
+                                 "x=\xff\xfe not UTF-8\n"
+                                 "\n"
+                                 "[third]\n"
+                                 "k=v\n"));
+}
+
+TEST_F(IniFileTest, CreatesTheFileWithKeysInWriteOrder) {
+    IniFile ini(path);
+    ini.WriteInteger("files", "count", 2);
+    ini.WriteString("files", "file1", "/a/x.amr");
+    ini.WriteString("files", "file2", "/b/y.amr");
+    ini.WriteInteger("files", "count", 3);
+    ini.Flush();
+    EXPECT_EQ(Read(), QByteArray("[files]\ncount=3\nfile1=/a/x.amr\nfile2=/b/y.amr\n"));
+    EXPECT_EQ(Entries(), QStringList{"store.ini"}) << "no temporary file is left";
+}
+
+TEST_F(IniFileTest, EveryWrittenValueReadsBackWhole) {
+    const QString longValue = QStringLiteral("/") + QString(QStringLiteral("abcdefghi/")).repeated(500) + "x.amr";
+    const QStringList values = {
+        QStringLiteral(" leading blank"),
+        QStringLiteral("trailing blank "),
+        QStringLiteral("\tboth\t"),
+        QStringLiteral("\"enclosed in quotes\""),
+        QStringLiteral("\""),
+        QStringLiteral("\"\""),
+        QStringLiteral("key=value; [not a section]"),
+        QStringLiteral("ünïcödé 录音 🎵"),
+        QString(),
+        longValue,
+    };
+    {
+        IniFile ini(path);
+        for (int i = 0; i < values.size(); ++i)
+            ini.WriteString("files", QStringLiteral("file%1").arg(i), values[i]);
+        ini.Flush();
+    }
+    const IniFile reread(path);
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(reread.ReadString("files", QStringLiteral("file%1").arg(i), "<default>"), values[i]) << i;
+}
+
+TEST_F(IniFileTest, LineBreaksCannotForgeLines) {
+    IniFile ini(path);
+    for (const QString &value : {QStringLiteral("a\nfile9=/etc/passwd"), QStringLiteral("a\rb")}) {
+        try {
+            ini.WriteString("files", "file1", value);
+            ADD_FAILURE() << "accepted a line break";
+        } catch (const platform::AppError &error) {
+            EXPECT_EQ(error.text, "Unable to write to " + path);
+        }
+    }
+    EXPECT_THROW(ini.WriteString("files", "file1=x", "v"), platform::AppError);
+    EXPECT_THROW(ini.WriteString("fi]les", "k", "v"), platform::AppError);
+    EXPECT_FALSE(ini.Modified());
+}
+
+TEST_F(IniFileTest, NothingWrittenMeansTheFileIsNotTouched) {
+    Write("[files]\ncount=1\n");
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &before), 0);
+    IniFile ini(path);
+    (void)ini.ReadString("files", "count", "");
+    ini.Flush();
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+
+    IniFile fresh(dir.path() + QStringLiteral("/never.ini"));
+    fresh.Flush();
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/never.ini")));
+}
+
+TEST_F(IniFileTest, FlushKeepsTheFileMode) {
+    Write("[files]\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    IniFile ini(path);
+    ini.WriteInteger("files", "count", 1);
+    ini.Flush();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Both failures hold for root too: rename() cannot put a file over a
+// directory, and no file can be made below a path that is a file.
+TEST_F(IniFileTest, FailedFlushRaisesAndLeavesNoTrace) {
+    ASSERT_TRUE(QDir().mkdir(path));
+    IniFile ontoDirectory(path);
+    ontoDirectory.WriteInteger("files", "count", 1);
+    try {
+        ontoDirectory.Flush();
+        ADD_FAILURE() << "flush over a directory succeeded";
+    } catch (const platform::AppError &error) {
+        EXPECT_EQ(error.text, "Unable to write to " + path);
+    }
+    EXPECT_EQ(Entries(), QStringList{"store.ini"}) << "the temporary file is removed";
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    Write("[files]\ncount=5\n"); // a file where the store's folder should be
+    IniFile belowAFile(path + QStringLiteral("/store.ini"));
+    belowAFile.WriteInteger("files", "count", 1);
+    EXPECT_THROW(belowAFile.Flush(), platform::AppError);
+    EXPECT_EQ(Read(), QByteArray("[files]\ncount=5\n"));
+}
+
+} // namespace
