@@ -1,0 +1,197 @@
+#include "midi_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+
+namespace midi_test {
+namespace {
+
+void PutBigEndian(Bytes &out, std::uint32_t value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutVarLength(Bytes &out, std::uint32_t value) {
+    Bytes reversed{static_cast<std::uint8_t>(value & 0x7F)};
+    while ((value >>= 7) != 0)
+        reversed.push_back(static_cast<std::uint8_t>(0x80 | (value & 0x7F)));
+    out.insert(out.end(), reversed.rbegin(), reversed.rend());
+}
+
+} // namespace
+
+Bytes OneNoteSmf(int key, double seconds, int velocity) {
+    const auto ticks = static_cast<std::uint32_t>(std::lround(seconds * 960.0));
+    Bytes track;
+    PutVarLength(track, 0);
+    track.insert(track.end(), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); // 500000 us per quarter
+    PutVarLength(track, 0);
+    track.insert(track.end(), {0x90, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
+    PutVarLength(track, ticks);
+    track.insert(track.end(), {0x80, static_cast<std::uint8_t>(key), 0x40});
+    PutVarLength(track, 0);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+
+    Bytes file{'M', 'T', 'h', 'd'};
+    PutBigEndian(file, 6, 4);
+    PutBigEndian(file, 0, 2);
+    PutBigEndian(file, 1, 2);
+    PutBigEndian(file, 480, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    PutBigEndian(file, static_cast<std::uint32_t>(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate) {
+    std::vector<float> out;
+    double phase = 0.0;
+    const double fade = 0.005 * sampleRate;
+    for (const Tone &tone : tones) {
+        const auto count = static_cast<std::size_t>(std::lround(tone.seconds * sampleRate));
+        for (std::size_t i = 0; i < count; ++i) {
+            const double gain = std::min({1.0, i / fade, (count - 1 - i) / fade});
+            out.push_back(static_cast<float>(0.5 * gain * std::sin(phase)));
+            phase += 2.0 * std::numbers::pi * tone.frequency / sampleRate;
+        }
+    }
+    return out;
+}
+
+double MidiKeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+bool ReadMelodySmf(const Bytes &b, ReadSmf &out, std::string &reason) {
+    std::size_t pos = 0;
+    const auto need = [&](std::size_t n) {
+        if (b.size() - pos < n)
+            throw std::runtime_error("truncated at byte " + std::to_string(pos));
+    };
+    const auto u = [&](int width) {
+        need(width);
+        std::uint32_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = (v << 8) | b[pos++];
+        return v;
+    };
+    const auto varLength = [&] {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            need(1);
+            const std::uint8_t byte = b[pos++];
+            v = (v << 7) | (byte & 0x7F);
+            if (!(byte & 0x80))
+                return v;
+        }
+        throw std::runtime_error("variable-length quantity too long");
+    };
+    try {
+        if (u(4) != 0x4D546864 || u(4) != 6)
+            throw std::runtime_error("no MThd header of length 6");
+        out.format = static_cast<int>(u(2));
+        out.tracks = static_cast<int>(u(2));
+        out.division = static_cast<int>(u(2));
+        if (out.format != 0 || out.tracks != 1 || (out.division & 0x8000) || out.division == 0)
+            throw std::runtime_error("not a single-track file with metrical time");
+        if (u(4) != 0x4D54726B)
+            throw std::runtime_error("no MTrk chunk");
+        const std::size_t end = pos + u(4);
+        if (end != b.size())
+            throw std::runtime_error("track length does not match the file");
+
+        std::uint32_t tempo = 500000, tick = 0, running = 0;
+        double seconds = 0.0;
+        std::map<int, std::size_t> sounding; // key -> index in notes
+        while (pos < end && !out.endOfTrack) {
+            const std::uint32_t delta = varLength();
+            tick += delta;
+            seconds += delta * tempo / 1.0e6 / out.division;
+            need(1);
+            std::uint32_t status = b[pos];
+            if (status & 0x80)
+                ++pos;
+            else if (running)
+                status = running;
+            else
+                throw std::runtime_error("data byte without status");
+            if (status == 0xFF) {
+                const std::uint32_t type = u(1), length = varLength();
+                need(length);
+                if (type == 0x51 && length == 3)
+                    out.tempo = tempo = (b[pos] << 16) | (b[pos + 1] << 8) | b[pos + 2];
+                out.endOfTrack = type == 0x2F;
+                pos += length;
+                running = 0;
+                continue;
+            }
+            if (status == 0xF0 || status == 0xF7) {
+                const std::uint32_t length = varLength();
+                need(length);
+                pos += length;
+                running = 0;
+                continue;
+            }
+            running = status;
+            const int kind = status & 0xF0;
+            const int data1 = static_cast<int>(u(1));
+            const int data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : static_cast<int>(u(1));
+            if (kind == 0x90 && data2 > 0) {
+                if (sounding.count(data1))
+                    throw std::runtime_error("note on while the same key sounds");
+                sounding[data1] = out.notes.size();
+                out.notes.push_back({data1, data2, seconds, 0.0});
+            } else if (kind == 0x80 || kind == 0x90) {
+                const auto it = sounding.find(data1);
+                if (it == sounding.end())
+                    throw std::runtime_error("note off without note on");
+                out.notes[it->second].duration = seconds - out.notes[it->second].onset;
+                sounding.erase(it);
+            }
+        }
+        if (!sounding.empty())
+            throw std::runtime_error("notes left sounding at the end");
+    } catch (const std::exception &e) {
+        reason = e.what();
+        return false;
+    }
+    return true;
+}
+
+double StrongestFrequency(const std::vector<float> &mono, int sampleRate, double low, double high) {
+    double best = 0.0, bestPower = -1.0;
+    for (double f = low; f <= high; f += 1.0) {
+        // Goertzel's recurrence: the power of one DFT bin.
+        const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * f / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (float x : mono) {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = f;
+        }
+    }
+    return best;
+}
+
+Bytes ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace midi_test

@@ -1,0 +1,52 @@
+#pragma once
+// Fixtures for the MIDI tests: tiny generated MIDI files and tones, a reader
+// of the notes in a format 0 MIDI file, and a spectrum peak finder.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace midi_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A format 0 file, 480 ticks per quarter at tempo 120, with one note of the
+// given key and velocity, starting at once and lasting seconds.
+Bytes OneNoteSmf(int key, double seconds, int velocity = 100);
+
+struct Tone {
+    double frequency;
+    double seconds;
+};
+// Consecutive sine tones with continuous phase and 5 ms fades at the ends of
+// each tone, amplitude 0.5.
+std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate);
+
+double MidiKeyFrequency(int key);
+
+struct ReadNote {
+    int key;
+    int velocity;
+    double onset;    // seconds
+    double duration; // seconds
+};
+struct ReadSmf {
+    int format = -1;
+    int tracks = -1;
+    int division = -1;
+    std::uint32_t tempo = 0; // microseconds per quarter note, 0 when absent
+    bool endOfTrack = false;
+    std::vector<ReadNote> notes;
+};
+// Reads a format 0 file written with metrical time; false with a reason when
+// it does not parse.
+bool ReadMelodySmf(const Bytes &bytes, ReadSmf &out, std::string &reason);
+
+// The frequency (1 Hz steps, within [low, high]) with the strongest
+// magnitude over the whole signal.
+double StrongestFrequency(const std::vector<float> &mono, int sampleRate, double low, double high);
+
+Bytes ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const Bytes &bytes);
+
+} // namespace midi_test

@@ -1,0 +1,172 @@
+// MIDI files rendered with the GM SoundFont, and damaged MIDI files or a
+// missing SoundFont refused with a reason.
+#include "midi.h"
+#include "midi_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace midi_test;
+
+namespace {
+
+class MidiRender : public ::testing::Test {
+protected:
+    std::string PathOf(const char *name) const { return (dir.path() + '/' + name).toStdString(); }
+    std::string WriteMidi(const char *name, const Bytes &bytes) const {
+        const std::string path = PathOf(name);
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MidiRender, OneNoteSoundsAtItsPitchForItsLengthPlusRelease) {
+    const std::string path = WriteMidi("a4.mid", OneNoteSmf(69, 1.0));
+    for (const int rate : {8000, 44100}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> samples;
+        std::string error;
+        ASSERT_TRUE(midi::RenderMidiFile(path, rate, 1, samples, error)) << error;
+        const double seconds = static_cast<double>(samples.size()) / rate;
+        EXPECT_GT(seconds, 1.05) << "the release after the note-off is part of the performance";
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_NEAR(StrongestFrequency(samples, rate, 30, 3000), 440.0, 3.0);
+
+        float peak = 0.0f;
+        for (float x : samples)
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.05f);
+        EXPECT_LE(peak, 1.0f);
+        // The note sounds from the start: the first 50 ms are not silent.
+        float early = 0.0f;
+        for (int i = 0; i < rate / 20; ++i)
+            early = std::max(early, std::fabs(samples[i]));
+        EXPECT_GT(early, 0.01f);
+    }
+}
+
+TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
+    const std::string path = WriteMidi("a4.mid", OneNoteSmf(69, 0.5));
+    std::vector<float> mono, stereo;
+    std::string error;
+    ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 1, mono, error)) << error;
+    ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 2, stereo, error)) << error;
+    ASSERT_EQ(stereo.size(), 2 * mono.size());
+    for (std::size_t i = 0; i < mono.size(); i += 97)
+        EXPECT_NEAR(mono[i], 0.5f * (stereo[2 * i] + stereo[2 * i + 1]), 1e-5f);
+}
+
+TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {
+    // Track 1 holds the tempo only, track 2 the note: the usual format 1 layout.
+    const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
+                        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0,
+                        'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 69, 100, 0x83, 0x60, 0x80, 69, 0, 0, 0xFF, 0x2F, 0};
+    std::vector<float> samples;
+    std::string error;
+    ASSERT_TRUE(midi::RenderMidiFile(WriteMidi("f1.mid", file), 8000, 1, samples, error)) << error;
+    EXPECT_NEAR(StrongestFrequency(samples, 8000, 30, 3000), 440.0, 3.0);
+}
+
+TEST_F(MidiRender, NoteWithoutNoteOffEndsWithTheFile) {
+    const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                        'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 69, 100, 0x87, 0x40, 0xFF, 0x2F, 0};
+    std::vector<float> samples;
+    std::string error;
+    ASSERT_TRUE(midi::RenderMidiFile(WriteMidi("hanging.mid", file), 8000, 1, samples, error)) << error;
+    const double seconds = samples.size() / 8000.0;
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 3.0);
+}
+
+TEST_F(MidiRender, DamagedFilesAreRefusedWithAReason) {
+    const Bytes good = OneNoteSmf(69, 1.0);
+    const auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    // Header: MThd(0) length(4) format(8) tracks(10) division(12); MTrk at 14,
+    // its length at 18, events from 22 (tempo meta 22..28, note on at 29).
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *reasonPart;
+    } cases[] = {
+        {"empty", {}, "not a MIDI file"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!'}, "not a MIDI file"},
+        {"format 2", with(8, {0, 2}), "format 2"},
+        {"no tracks", with(10, {0, 0}), "track count"},
+        {"smpte", with(12, {0xE7, 0x28}), "SMPTE"},
+        {"zero division", with(12, {0, 0}), "ticks per quarter"},
+        {"header length past end", with(4, {0x7F, 0, 0, 0}), "header length"},
+        {"track past end", with(18, {0, 0, 1, 0}), "past the end"},
+        {"binary chunk id", with(14, {0x00, 0x01, 0x02, 0x03}), "chunk header"},
+        {"data byte without status", with(23, {0x40}), "without a status"},
+        {"system common status", with(30, {0xF2}), "system message"},
+        {"endless delta", with(22, {0xFF, 0xFF, 0xFF, 0xFF}), "delta time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples{1.0f};
+        std::string error;
+        EXPECT_FALSE(midi::RenderMidiFile(WriteMidi("bad.mid", c.bytes), 8000, 1, samples, error));
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+        EXPECT_TRUE(samples.empty());
+    }
+}
+
+TEST_F(MidiRender, EveryTruncationIsRefused) {
+    const Bytes good = OneNoteSmf(69, 1.0);
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::vector<float> samples;
+        std::string error;
+        EXPECT_FALSE(midi::RenderMidiFile(WriteMidi("cut.mid", Bytes(good.begin(), good.begin() + length)), 8000, 1,
+                                          samples, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(MidiRender, MissingOrUnusableSoundFontIsAClearError) {
+    const std::string midiPath = WriteMidi("a4.mid", OneNoteSmf(69, 0.2));
+    const std::string notSoundFont = WriteMidi("fake.sf2", OneNoteSmf(60, 0.2));
+    struct Case {
+        std::string soundFont;
+        const char *reasonPart;
+    } cases[] = {
+        {PathOf("missing.sf2"), "SoundFont not found"},
+        {dir.path().toStdString(), "SoundFont not found"}, // a folder is not a SoundFont
+        {notSoundFont, "not a SoundFont 2 file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.soundFont);
+        ASSERT_EQ(setenv("SIBRELO_SOUNDFONT", c.soundFont.c_str(), 1), 0);
+        std::vector<float> samples;
+        std::string error;
+        EXPECT_FALSE(midi::RenderMidiFile(midiPath, 8000, 1, samples, error));
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+        EXPECT_NE(error.find(c.soundFont), std::string::npos) << error;
+    }
+    unsetenv("SIBRELO_SOUNDFONT");
+}
+
+TEST_F(MidiRender, MissingFileAndBadParametersAreErrors) {
+    const std::string good = WriteMidi("a4.mid", OneNoteSmf(69, 0.2));
+    struct Case {
+        std::string path;
+        int rate, channels;
+    } cases[] = {{PathOf("absent.mid"), 8000, 1}, {good, 8000, 3}, {good, 8000, 0}, {good, 1000, 1}};
+    for (const Case &c : cases) {
+        std::vector<float> samples;
+        std::string error;
+        EXPECT_FALSE(midi::RenderMidiFile(c.path, c.rate, c.channels, samples, error)) << c.path;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Structural check of a Standard MIDI File before it is handed to the
+// synthesizer, which accepts some damaged files and misreads others.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace midi {
+
+// True when bytes hold a well-formed Standard MIDI File of format 0 or 1 with
+// metrical time: header, every announced track chunk complete, and every
+// event inside each track complete and well formed. Otherwise false with a
+// one-line reason in error.
+bool CheckSmf(const std::vector<std::uint8_t> &bytes, std::string &error);
+
+} // namespace midi
