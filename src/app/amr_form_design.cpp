@@ -1,62 +1,105 @@
 // The window's design: every component with its settings, and which handler
 // each control runs.
 #include "app/amr_form.h"
+#include "app/busy_mode.h"
+#include "app/command_dispatch.h"
 #include "app/web_addresses.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
+constexpr QSize kToolButtonSize{68, 41};
+constexpr int kToolSeparatorWidth = 8;
+constexpr QSize kClientArea{592, 396};
+
+// The window's font: Tahoma 8 pt where installed, else the closest sans face.
+QFont WindowFont() {
+    const QStringList installed = QFontDatabase::families();
+    for (const char *family : {"Tahoma", "DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
+        if (installed.contains(QLatin1String(family)))
+            return QFont(QLatin1String(family), 8);
+    }
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+// An 8-pixel gap with the style's etched line, as between tool-bar groups.
+class ToolBarSeparator : public QWidget {
+public:
+    explicit ToolBarSeparator(QWidget *parent) : QWidget(parent) { setFixedWidth(kToolSeparatorWidth); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.state |= QStyle::State_Horizontal;
+        style()->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &option, &painter, this);
+    }
+};
+
 QToolButton *AddButton(QToolBar *bar, const char *name, const QString &caption, const QIcon &icon) {
     auto *button = new QToolButton(bar);
-    button->setObjectName(QString::fromLatin1(name));
+    button->setObjectName(QLatin1String(name));
     button->setText(caption);
     button->setIcon(icon);
+    button->setIconSize(bar->iconSize());
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setFixedSize(68, 41);
+    button->setFixedSize(kToolButtonSize);
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(button);
     return button;
 }
 
 QAction *AddSeparator(QToolBar *bar, const char *name) {
-    auto *spacer = new QWidget(bar);
-    spacer->setFixedWidth(8);
-    QAction *action = bar->addWidget(spacer);
-    action->setObjectName(QString::fromLatin1(name));
+    QAction *action = bar->addWidget(new ToolBarSeparator(bar));
+    action->setObjectName(QLatin1String(name));
     action->setSeparator(true);
     return action;
 }
 
 QAction *AddItem(QMenu *menu, const char *name, const QString &caption, bool visible = true) {
     QAction *action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
+    action->setObjectName(QLatin1String(name));
     action->setVisible(visible);
     return action;
 }
 
 QAction *AddMenuSeparator(QMenu *menu, const char *name) {
     QAction *action = menu->addSeparator();
-    action->setObjectName(QString::fromLatin1(name));
+    action->setObjectName(QLatin1String(name));
     return action;
 }
 
-QIcon SvgIcon(const QString &resource) { return QIcon(resource); }
+QIcon SvgIcon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }
 
 } // namespace
 
+// The pictures live in the static core library, whose resource initialiser
+// the linker would drop unless something refers to it.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
 TAMRForm::TAMRForm(QWidget *parent) : QMainWindow(parent) {
+    InitResources();
     BuildDesign();
     WireCommands();
     FormCreate(this);
@@ -72,35 +115,45 @@ void TAMRForm::resizeEvent(QResizeEvent *event) {
 void TAMRForm::BuildDesign() {
     setObjectName(QStringLiteral("AMRForm"));
     setWindowTitle(QStringLiteral("Sibrelo"));
-    setWindowIcon(SvgIcon(QStringLiteral(":/icons/sibrelo.svg")));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    if (!QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setWindowIcon(SvgIcon("sibrelo"));
+    setFont(WindowFont());
 
+    // 7. Image lists, drawn from SVG so they stay crisp at any scale.
     ImageList0.size = QSize(27, 21);
     for (const char *name : {"add", "delete", "play", "pause", "from-amr", "to-amr"})
-        ImageList0.images.append(SvgIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))));
+        ImageList0.images.append(SvgIcon(name));
     ImageList3.size = QSize(16, 16);
-    ImageList3.images.append(SvgIcon(QStringLiteral(":/icons/row.svg")));
+    ImageList3.images.append(SvgIcon("row"));
+
+    // The client area: everything below the menu bar. The cool bar and the
+    // list stack in it; the progress panel is placed in its coordinates.
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
     // 1. Cool bar with the tool bar in its one band.
-    CoolBar = new QFrame(this);
+    CoolBar = new QFrame(client);
     CoolBar->setObjectName(QStringLiteral("CoolBar"));
     CoolBar->setFrameShape(QFrame::StyledPanel);
-    CoolBar->setMinimumHeight(45);
+    CoolBar->setFrameShadow(QFrame::Raised);
     auto *band = new QHBoxLayout(CoolBar);
     band->setContentsMargins(2, 2, 2, 2);
+    band->setSpacing(0);
+
+    // 2. The tool bar: ten items, captions beneath 27 x 21 images.
     ToolBar = new QToolBar(CoolBar);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setIconSize(ImageList0.size);
-    ToolBar->setMinimumHeight(41);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar->setMinimumHeight(kToolButtonSize.height());
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
+    ToolBar->setContentsMargins(0, 0, 0, 0);
     band->addWidget(ToolBar);
     band->addStretch(1);
-    const auto &img = ImageList0.images;
+    const QList<QIcon> &img = ImageList0.images;
     AddToolButton = AddButton(ToolBar, "AddToolButton", QStringLiteral("添加"), img[0]);
     DelToolButton = AddButton(ToolBar, "DelToolButton", QStringLiteral("删除全部"), img[1]);
     ToolButton1 = AddSeparator(ToolBar, "ToolButton1");
@@ -111,16 +164,22 @@ void TAMRForm::BuildDesign() {
     AMRtoWAVToolButton = AddButton(ToolBar, "AMRtoWAVToolButton", QStringLiteral("AMR 转 WAV"), img[4]);
     MP3toAMRToolButton = AddButton(ToolBar, "MP3toAMRToolButton", QStringLiteral("MP3 转 AMR"), img[5]);
     WAVtoAMRToolButton = AddButton(ToolBar, "WAVtoAMRToolButton", QStringLiteral("WAV 转 AMR"), img[5]);
+    column->addWidget(CoolBar);
 
     // 3. The list fills the space between the cool bar and the status bar.
-    auto *client = new QWidget(this);
-    auto *column = new QVBoxLayout(client);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(CoolBar);
+    // Every row shows the row image; rows are appended elsewhere, so the
+    // image is set as each row arrives.
     ListView = new FileListView(client);
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setIconSize(ImageList3.size);
+    connect(ListView->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (parent.isValid())
+                    return;
+                for (int row = first; row <= last; ++row)
+                    if (QTreeWidgetItem *item = ListView->Item(row))
+                        item->setIcon(0, ImageList3.images.value(0));
+            });
     column->addWidget(ListView, 1);
     setCentralWidget(client);
 
@@ -136,25 +195,28 @@ void TAMRForm::BuildDesign() {
         StatusPanels[i]->setFixedWidth(widths[i]);
         StatusPanels[i]->setFrameShape(QFrame::Panel);
         StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+        StatusPanels[i]->setIndent(2);
         StatusBar->addWidget(StatusPanels[i]);
     }
     setStatusBar(StatusBar);
 
-    // 5. The progress panel, a direct child of the window above the list.
-    LogPanel = new QLabel(this);
+    // 5. The progress panel: a direct child of the client area, created
+    // after the list so that it lies above it.
+    LogPanel = new QLabel(client);
     LogPanel->setObjectName(QStringLiteral("LogPanel"));
     LogPanel->setGeometry(184, 160, 233, 41);
     LogPanel->setAlignment(Qt::AlignCenter);
     LogPanel->setFrameShape(QFrame::Panel);
     LogPanel->setFrameShadow(QFrame::Raised);
-    LogPanel->setLineWidth(2);
+    LogPanel->setLineWidth(1);
     LogPanel->setAutoFillBackground(true);
     LogPanel->hide();
     LogPanel->raise();
 
-    // 6. Main menu.
+    // 6. Main menu. Its bar keeps the desktop's menu font.
     MainMenu = menuBar();
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    MainMenu->setFont(QApplication::font(MainMenu));
     FileMenuItem = MainMenu->addMenu(QStringLiteral("&文件"));
     FileMenuItem->setObjectName(QStringLiteral("FileMenuItem"));
     AddAMRFile1 = AddItem(FileMenuItem, "AddAMRFile1", QStringLiteral("添加 AMR 文件"));
@@ -169,6 +231,8 @@ void TAMRForm::BuildDesign() {
     Convert1->setObjectName(QStringLiteral("Convert1"));
     AMRtoMP31 = AddItem(Convert1, "AMRtoMP31", QStringLiteral("AMR 转 MP3"));
     AMRtoWAV1 = AddItem(Convert1, "AMRtoWAV1", QStringLiteral("AMR 转 WAV"));
+    // The WMA, OGG, RM and MIDI entries are complete commands that the
+    // menu never shows.
     AMRtoWMA1 = AddItem(Convert1, "AMRtoWMA1", QStringLiteral("AMR 转 WMA"), false);
     AMRtoOGG1 = AddItem(Convert1, "AMRtoOGG1", QStringLiteral("AMR 转 OGG"), false);
     AMRtoRM1 = AddItem(Convert1, "AMRtoRM1", QStringLiteral("AMR 转 RM"), false);
@@ -192,16 +256,16 @@ void TAMRForm::BuildDesign() {
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
 
-    // Client area 592 x 396 below the menu bar.
-    resize(592, 396 + MainMenu->sizeHint().height());
+    // The client area is 592 x 396; the menu bar comes on top of it.
+    resize(kClientArea.width(), kClientArea.height() + MainMenu->sizeHint().height());
 }
 
 void TAMRForm::WireCommands() {
-    auto bind = [this](QToolButton *button, void (TAMRForm::*handler)(QObject *)) {
-        connect(button, &QToolButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
+    auto bind = [this](QToolButton *button, FormHandler handler) {
+        connect(button, &QToolButton::clicked, this, [this, button, handler] { RunCommand(*this, button, handler); });
     };
-    auto bindItem = [this](QAction *action, void (TAMRForm::*handler)(QObject *)) {
-        connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+    auto bindItem = [this](QAction *action, FormHandler handler) {
+        connect(action, &QAction::triggered, this, [this, action, handler] { RunCommand(*this, action, handler); });
     };
 
     bind(AddToolButton, &TAMRForm::AddToolButtonClick);
@@ -233,6 +297,19 @@ void TAMRForm::WireCommands() {
     bindItem(SibreloHomePage1, &TAMRForm::SibreloHomePage1Click);
     bindItem(About1, &TAMRForm::About1Click);
 
-    connect(ListView, &FileListView::DoubleClicked, this, [this] { PlayToolButtonClick(ListView); });
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
+    // A double click plays, on a row or on the empty space below the rows.
+    connect(ListView, &FileListView::DoubleClicked, this,
+            [this] { RunCommand(*this, ListView, &TAMRForm::PlayToolButtonClick); });
+    connect(Timer, &QTimer::timeout, this, [this] { RunCommand(*this, Timer, &TAMRForm::TimerTimer); });
+
+    // Files dropped from a file manager are added as the Add command adds
+    // one, selecting each. Folders are skipped: the Add command only ever
+    // yields files. Nothing is added while a job runs.
+    connect(ListView, &FileListView::FilesDropped, this, [this](const QStringList &paths) {
+        if (IsBusy(*this))
+            return;
+        for (const QString &path : paths)
+            if (!QFileInfo(path).isDir())
+                AddFile(path, true);
+    });
 }
