@@ -1,6 +1,11 @@
 #include "platform/audio_mp3_source.h"
 
 #include <mpg123.h>
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
 
 #include <algorithm>
 #include <mutex>
@@ -13,36 +18,28 @@ void InitDecoderLibrary() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
-SDL_AudioFormat SdlFormat(int mpg123Encoding) {
-    return mpg123Encoding == MPG123_ENC_FLOAT_32 ? AUDIO_F32SYS : AUDIO_S16SYS;
-}
-
 } // namespace
 
 std::unique_ptr<AudioMp3Source> AudioMp3Source::Open(const char *path, int outRate, int outChannels) {
     InitDecoderLibrary();
-    int error = MPG123_OK;
-    mpg123_handle *decoder = mpg123_new(nullptr, &error);
+    mpg123_handle *decoder = mpg123_new(nullptr, nullptr);
     if (!decoder)
         return nullptr;
+    std::unique_ptr<AudioMp3Source> source(new AudioMp3Source(decoder, outRate, outChannels));
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    // Every rate and channel count, as float samples: the converter takes
-    // them from there, so nothing is clipped or resampled twice.
+    // Every rate and channel count, always as float samples.
     mpg123_format_none(decoder);
     const long *rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        if (mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
-            mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    }
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
-    std::unique_ptr<AudioMp3Source> source(new AudioMp3Source(decoder, outRate, outChannels));
     long rate = 0;
     int channels = 0;
     int encoding = 0;
     if (mpg123_open(decoder, path) != MPG123_OK || mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK ||
-        !source->StartConverter(rate, channels, encoding))
+        !source->SetSourceFormat(rate, channels))
         return nullptr;
     return source;
 }
@@ -51,34 +48,70 @@ AudioMp3Source::AudioMp3Source(mpg123_handle *decoder, int outRate, int outChann
     : decoder(decoder), outRate(outRate), outChannels(outChannels) {}
 
 AudioMp3Source::~AudioMp3Source() {
-    if (converter)
-        SDL_FreeAudioStream(converter);
+    swr_free(&resampler);
     mpg123_close(decoder);
     mpg123_delete(decoder);
 }
 
-bool AudioMp3Source::StartConverter(long rate, int channels, int encoding) {
-    if (rate <= 0 || channels <= 0 || (encoding != MPG123_ENC_FLOAT_32 && encoding != MPG123_ENC_SIGNED_16))
+bool AudioMp3Source::SetSourceFormat(long rate, int channels) {
+    if (rate <= 0 || (channels != 1 && channels != 2))
         return false;
-    if (converter) {
-        // A format change inside the file: what the old converter still holds
-        // plays before the new format's samples.
-        SDL_AudioStreamFlush(converter);
-        const int bytes = SDL_AudioStreamAvailable(converter);
-        carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(carryPos));
-        carryPos = 0;
-        const size_t old = carry.size();
-        carry.resize(old + static_cast<size_t>(bytes) / sizeof(float));
-        SDL_AudioStreamGet(converter, carry.data() + old, bytes);
-        SDL_FreeAudioStream(converter);
-        converter = nullptr;
-    }
-    converter = SDL_NewAudioStream(SdlFormat(encoding), static_cast<Uint8>(channels), static_cast<int>(rate),
-                                   AUDIO_F32SYS, static_cast<Uint8>(outChannels), outRate);
+    // A format change inside the file: what the old resampler still holds
+    // plays before the new format's samples.
+    DrainResampler();
+    swr_free(&resampler);
     sourceRate = rate;
     sourceChannels = channels;
-    sourceEncoding = encoding;
-    return converter != nullptr;
+    if (rate == outRate)
+        return true;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    const int result = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout,
+                                           AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (result < 0 || swr_init(resampler) < 0) {
+        swr_free(&resampler);
+        return false;
+    }
+    return true;
+}
+
+void AudioMp3Source::AppendFrames(const float *samples, int frames) {
+    if (pendingPos == pending.size()) {
+        pending.clear();
+        pendingPos = 0;
+    }
+    if (sourceChannels == outChannels) {
+        pending.insert(pending.end(), samples, samples + static_cast<ptrdiff_t>(frames) * outChannels);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        // Mono to every output channel; stereo to mono as the mean.
+        const float value = sourceChannels == 1 ? samples[i] : 0.5f * (samples[2 * i] + samples[2 * i + 1]);
+        pending.insert(pending.end(), static_cast<size_t>(outChannels), value);
+    }
+}
+
+void AudioMp3Source::Convert(const float *input, int frames) {
+    if (!resampler) {
+        if (input)
+            AppendFrames(input, frames);
+        return;
+    }
+    const int room = swr_get_out_samples(resampler, input ? frames : 0);
+    if (room <= 0)
+        return;
+    resampled.resize(static_cast<size_t>(room) * static_cast<size_t>(sourceChannels));
+    uint8_t *out = reinterpret_cast<uint8_t *>(resampled.data());
+    const uint8_t *in = reinterpret_cast<const uint8_t *>(input);
+    const int made = swr_convert(resampler, &out, room, input ? &in : nullptr, input ? frames : 0);
+    if (made > 0)
+        AppendFrames(resampled.data(), made);
+}
+
+void AudioMp3Source::DrainResampler() {
+    if (resampler)
+        Convert(nullptr, 0);
 }
 
 bool AudioMp3Source::DecodeBlock() {
@@ -90,54 +123,36 @@ bool AudioMp3Source::DecodeBlock() {
         int channels = 0;
         int encoding = 0;
         mpg123_getformat(decoder, &rate, &channels, &encoding);
-        if ((rate != sourceRate || channels != sourceChannels || encoding != sourceEncoding) &&
-            !StartConverter(rate, channels, encoding))
+        if ((rate != sourceRate || channels != sourceChannels) && !SetSourceFormat(rate, channels))
             return false;
     } else if (result != MPG123_OK && result != MPG123_DONE) {
         return false; // a damaged file ends where the damage begins
     }
-    if (done > 0 && SDL_AudioStreamPut(converter, decoded.data(), static_cast<int>(done)) != 0)
-        return false;
+    const int frames = static_cast<int>(done / (sizeof(float) * static_cast<size_t>(sourceChannels)));
+    if (frames > 0)
+        Convert(reinterpret_cast<const float *>(decoded.data()), frames);
     return result != MPG123_DONE;
-}
-
-void AudioMp3Source::AddToMix(const float *samples, int frames, float *mix) const {
-    const int count = frames * outChannels;
-    for (int i = 0; i < count; ++i)
-        mix[i] += samples[i];
 }
 
 int AudioMp3Source::MixInto(float *mix, int frames) {
     int produced = 0;
     while (produced < frames) {
-        if (carryPos < carry.size()) {
-            const int take = std::min<int>(frames - produced, static_cast<int>((carry.size() - carryPos) / outChannels));
-            AddToMix(carry.data() + carryPos, take, mix + produced * outChannels);
-            carryPos += static_cast<size_t>(take * outChannels);
-            produced += take;
-            if (carryPos >= carry.size()) {
-                carry.clear();
-                carryPos = 0;
-            }
-            continue;
-        }
-        const int frameBytes = static_cast<int>(sizeof(float)) * outChannels;
-        const int available = SDL_AudioStreamAvailable(converter) / frameBytes;
+        const int available = static_cast<int>((pending.size() - pendingPos) / static_cast<size_t>(outChannels));
         if (available > 0) {
-            const int want = std::min(frames - produced, available);
-            converted.resize(static_cast<size_t>(want * outChannels));
-            const int got = SDL_AudioStreamGet(converter, converted.data(), want * frameBytes) / frameBytes;
-            if (got <= 0)
-                break;
-            AddToMix(converted.data(), got, mix + produced * outChannels);
-            produced += got;
+            const int take = std::min(frames - produced, available);
+            const float *from = pending.data() + pendingPos;
+            float *to = mix + static_cast<ptrdiff_t>(produced) * outChannels;
+            for (int i = 0; i < take * outChannels; ++i)
+                to[i] += from[i];
+            pendingPos += static_cast<size_t>(take) * static_cast<size_t>(outChannels);
+            produced += take;
             continue;
         }
         if (decoderDone)
             break;
         if (!DecodeBlock()) {
             decoderDone = true;
-            SDL_AudioStreamFlush(converter);
+            DrainResampler();
         }
     }
     return produced;
@@ -146,11 +161,12 @@ int AudioMp3Source::MixInto(float *mix, int frames) {
 bool AudioMp3Source::Rewind() {
     if (mpg123_seek(decoder, 0, SEEK_SET) < 0)
         return false;
-    SDL_AudioStreamClear(converter);
-    carry.clear();
-    carryPos = 0;
+    // A fresh resampler: nothing of the old position's filter state remains.
+    swr_free(&resampler);
+    pending.clear();
+    pendingPos = 0;
     decoderDone = false;
-    return true;
+    return SetSourceFormat(sourceRate, sourceChannels);
 }
 
 } // namespace platform

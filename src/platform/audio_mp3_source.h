@@ -1,16 +1,14 @@
 #pragma once
-// One MP3 file decoded with libmpg123 and converted to the output device's
-// format (32-bit float, the device's rate and channel count) by an
-// SDL_AudioStream, whose band-limited resampler changes the rate without
-// the aliasing of a plain interpolation. Not thread-safe: its owner
-// serialises every call.
-
-#include <SDL2/SDL_audio.h>
+// One MP3 file decoded with libmpg123 into float samples and brought to the
+// output device's rate by libswresample's band-limited resampler (files at
+// the device's rate pass untouched); a mono file is sent to both channels.
+// Not thread-safe: its owner serialises every call.
 
 #include <memory>
 #include <vector>
 
 struct mpg123_handle_struct;
+struct SwrContext;
 
 namespace platform {
 
@@ -31,24 +29,26 @@ public:
 
 private:
     AudioMp3Source(mpg123_handle_struct *decoder, int outRate, int outChannels);
-    bool StartConverter(long rate, int channels, int encoding);
-    // Decodes one block into the converter; false once nothing more comes.
+    bool SetSourceFormat(long rate, int channels);
+    // Decodes one block into pending; false once nothing more comes.
     bool DecodeBlock();
-    void AddToMix(const float *samples, int frames, float *mix) const;
+    // Resamples (when needed) and maps channels; a null input drains the resampler.
+    void Convert(const float *input, int frames);
+    void DrainResampler();
+    void AppendFrames(const float *samples, int frames);
 
     mpg123_handle_struct *decoder;
-    SDL_AudioStream *converter = nullptr;
+    SwrContext *resampler = nullptr;
     const int outRate;
     const int outChannels;
     long sourceRate = 0;
     int sourceChannels = 0;
-    int sourceEncoding = 0;
     bool decoderDone = false;
-    // Output of a converter replaced by a mid-file format change, not yet played.
-    std::vector<float> carry;
-    size_t carryPos = 0;
+    // Converted output frames (interleaved) not yet played, from pendingPos on.
+    std::vector<float> pending;
+    size_t pendingPos = 0;
     std::vector<unsigned char> decoded;
-    std::vector<float> converted;
+    std::vector<float> resampled;
 };
 
 } // namespace platform

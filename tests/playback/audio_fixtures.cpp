@@ -1,0 +1,115 @@
+#include "audio_fixtures.h"
+
+#include "platform/audio_test_hooks.h"
+#include "platform/bass.h"
+#include "support/temp_program_dir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <mpg123.h>
+
+namespace {
+
+bool Run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString SineSource(int frequency, int sampleRate, double seconds) {
+    return QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(sampleRate).arg(seconds);
+}
+
+} // namespace
+
+bool MakeSineMp3(const QString &path, int frequency, int sampleRate, int channels, double seconds) {
+    return Run(QStringLiteral("ffmpeg"),
+               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", SineSource(frequency, sampleRate, seconds),
+                "-af", "volume=0.5", "-ac", QString::number(channels), "-c:a", "libmp3lame", "-b:a", "192k", path});
+}
+
+bool MakeSineAmr(const QString &path, int frequency, double seconds) {
+    QTemporaryDir dir;
+    const QString wav = dir.path() + QStringLiteral("/tone.wav");
+    return Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          SineSource(frequency, 8000, seconds), "-ac", "1", wav}) &&
+           Run(BuiltProgramDir() + QStringLiteral("Sibrelo.dll"),
+               {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", path});
+}
+
+std::vector<float> ReferenceDecode(const QString &path) {
+    std::vector<float> samples;
+    mpg123_init();
+    mpg123_handle *decoder = mpg123_new(nullptr, nullptr);
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(decoder);
+    mpg123_format(decoder, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_open(decoder, QFile::encodeName(path).constData()) == MPG123_OK) {
+        std::vector<unsigned char> block(mpg123_outblock(decoder));
+        for (;;) {
+            size_t done = 0;
+            const int result = mpg123_read(decoder, block.data(), block.size(), &done);
+            const float *floats = reinterpret_cast<const float *>(block.data());
+            samples.insert(samples.end(), floats, floats + done / sizeof(float));
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;
+        }
+    }
+    mpg123_delete(decoder);
+    return samples;
+}
+
+std::vector<float> DropSilentFrames(const std::vector<float> &stereo) {
+    std::vector<float> kept;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            kept.push_back(stereo[i]);
+            kept.push_back(stereo[i + 1]);
+        }
+    }
+    return kept;
+}
+
+DiskAudioDevice::DiskAudioDevice(const QString &outputPath) : path(outputPath) {
+    audio_test::CloseDevice();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path));
+    isOpen = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+}
+
+DiskAudioDevice::~DiskAudioDevice() {
+    audio_test::CloseDevice();
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    qunsetenv("SDL_DISKAUDIOFILE");
+}
+
+std::vector<float> DiskAudioDevice::Finish() {
+    audio_test::CloseDevice();
+    isOpen = false;
+    QFile file(path);
+    std::vector<float> samples;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        samples.resize(static_cast<size_t>(bytes.size()) / sizeof(float));
+        memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    }
+    return samples;
+}
+
+bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}

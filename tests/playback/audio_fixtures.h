@@ -1,0 +1,39 @@
+#pragma once
+// Fixtures of the playback tests: small MP3 and AMR files made on the spot,
+// a reference decode, SDL's disk driver as the output device, and waiting
+// with the event loop running.
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// A sine tone as MP3 (made by the ffmpeg tool with LAME); false when it fails.
+bool MakeSineMp3(const QString &path, int frequency, int sampleRate, int channels, double seconds);
+// A sine tone as AMR-NB, encoded by the built transcoder; false when it fails.
+bool MakeSineAmr(const QString &path, int frequency, double seconds);
+
+// The file decoded by libmpg123 as interleaved stereo float samples; only
+// for 44100 Hz stereo files, which the layer plays without conversion.
+std::vector<float> ReferenceDecode(const QString &path);
+
+// The frames that are not digital silence (both channels exactly zero).
+std::vector<float> DropSilentFrames(const std::vector<float> &stereo);
+
+// Opens the audio device with SDL's disk driver writing into a file, for the
+// fixture's lifetime; then restores the dummy driver.
+class DiskAudioDevice {
+public:
+    explicit DiskAudioDevice(const QString &outputPath);
+    ~DiskAudioDevice();
+    bool opened() const { return isOpen; }
+    // Closes the device (flushing the file) and answers the samples written.
+    std::vector<float> Finish();
+
+private:
+    QString path;
+    bool isOpen = false;
+};
+
+// Runs the event loop until done() or the timeout; answers done().
+bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

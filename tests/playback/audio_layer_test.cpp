@@ -1,0 +1,210 @@
+// The audio layer: what reaches the output device, pausing, freeing,
+// conversion of other rates and channel counts, and its failures.
+#include "audio_fixtures.h"
+
+#include "platform/audio_test_hooks.h"
+#include "platform/bass.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using audio_test::ChannelState;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+class AudioLayer : public ::testing::Test {
+protected:
+    QString File(const QString &name) const { return dir.path() + u'/' + name; }
+    HSTREAM Open(const QString &path) {
+        return BASS_StreamCreateFile(false, QFile::encodeName(path).constData(), 0, 0, 0);
+    }
+    QTemporaryDir dir;
+};
+
+// Fit of a sine of a known frequency: the energy ratio of the tone to the rest, in dB.
+double ToneToResidualDb(const std::vector<float> &mono, double frequency) {
+    double sinSum = 0, cosSum = 0;
+    const size_t n = mono.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / kRate;
+        sinSum += mono[i] * std::sin(phase);
+        cosSum += mono[i] * std::cos(phase);
+    }
+    const double a = 2 * sinSum / double(n), b = 2 * cosSum / double(n);
+    double tone = 0, residual = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / kRate;
+        const double fitted = a * std::sin(phase) + b * std::cos(phase);
+        tone += fitted * fitted;
+        residual += (mono[i] - fitted) * (mono[i] - fitted);
+    }
+    return 10 * std::log10(tone / residual);
+}
+
+} // namespace
+
+TEST_F(AudioLayer, ReportsVersionAndRefusesWhatItCannotOpen) {
+    EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    EXPECT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << "a second window initialises again";
+
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.5));
+    QFile text(File("text.mp3"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("this is no audio file at all\n").repeated(200));
+    text.close();
+    QFile(File("empty.mp3")).open(QIODevice::WriteOnly);
+
+    EXPECT_EQ(Open(File("missing.mp3")), 0u);
+    EXPECT_EQ(Open(File("empty.mp3")), 0u);
+    EXPECT_EQ(Open(File("text.mp3")), 0u);
+    EXPECT_EQ(Open(dir.path()), 0u) << "a folder";
+
+    const HSTREAM first = Open(File("tone.mp3"));
+    const HSTREAM second = Open(File("tone.mp3"));
+    EXPECT_GE(first, 45u);
+    EXPECT_GE(second, 45u);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(BASS_StreamFree(first));
+    EXPECT_TRUE(BASS_StreamFree(second));
+    EXPECT_FALSE(BASS_StreamFree(first)) << "freed already";
+    EXPECT_FALSE(BASS_StreamFree(0));
+    EXPECT_FALSE(BASS_ChannelPlay(first, false));
+}
+
+TEST_F(AudioLayer, WithoutADeviceInitFailsAndNoStreamOpens) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.5));
+    audio_test::CloseDevice();
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(Open(File("tone.mp3")), 0u);
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    EXPECT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+}
+
+// Play, Play again while playing, Pause, a wait, Play: the device must have
+// received the file's decoded samples exactly once each, in order, with
+// only silence in between.
+TEST_F(AudioLayer, PauseAndPlayContinueAtTheSameSample) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 1.5));
+    const std::vector<float> reference = DropSilentFrames(ReferenceDecode(File("tone.mp3")));
+    ASSERT_GT(reference.size(), size_t(1.4 * kRate * 2));
+
+    DiskAudioDevice device(File("out.raw"));
+    ASSERT_TRUE(device.opened());
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_GE(stream, 45u);
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Stopped);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.3 * kRate; }));
+
+    const uint64_t beforeReplay = audio_test::StreamPosition(stream);
+    EXPECT_TRUE(BASS_ChannelPlay(stream, false));
+    EXPECT_GE(audio_test::StreamPosition(stream), beforeReplay) << "Play while playing does not restart";
+
+    ASSERT_TRUE(BASS_ChannelPause(stream));
+    const uint64_t paused = audio_test::StreamPosition(stream);
+    QThread::msleep(300);
+    EXPECT_EQ(audio_test::StreamPosition(stream), paused);
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Paused);
+
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }))
+        << "plays to its end";
+    QThread::msleep(100);
+    const std::vector<float> played = DropSilentFrames(device.Finish());
+    ASSERT_EQ(played.size(), reference.size());
+    EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
+    BASS_StreamFree(stream);
+}
+
+TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 3));
+    DiskAudioDevice device(File("out.raw"));
+    ASSERT_TRUE(device.opened());
+
+    const HSTREAM stopped = Open(File("tone.mp3"));
+    ASSERT_TRUE(BASS_ChannelPlay(stopped, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stopped) > 0.2 * kRate; }));
+    ASSERT_TRUE(BASS_ChannelStop(stopped));
+    EXPECT_EQ(audio_test::StreamState(stopped), ChannelState::Stopped);
+    const uint64_t atStop = audio_test::StreamPosition(stopped);
+    QThread::msleep(200);
+    EXPECT_EQ(audio_test::StreamPosition(stopped), atStop);
+
+    const HSTREAM freed = Open(File("tone.mp3"));
+    ASSERT_TRUE(BASS_ChannelPlay(freed, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(freed) > 0.2 * kRate; }));
+    ASSERT_TRUE(BASS_StreamFree(freed));
+    EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
+    QThread::msleep(600);
+    const std::vector<float> output = device.Finish();
+    BASS_StreamFree(stopped);
+
+    // Two 0.2 s pieces of sound and then silence for the last half second
+    // (device buffers of 1024 frames may still carry a little).
+    const size_t sounding = DropSilentFrames(output).size() / 2;
+    EXPECT_GT(sounding, size_t(0.4 * kRate));
+    EXPECT_LT(sounding, size_t(0.6 * kRate));
+    size_t lastSound = 0;
+    for (size_t i = 0; i < output.size(); ++i)
+        if (output[i] != 0.0f)
+            lastSound = i / 2;
+    EXPECT_LT(lastSound, output.size() / 2 - size_t(0.45 * kRate));
+}
+
+// Files of other rates and channel counts come out at the device's rate in
+// stereo, as long as they were and as clean as a tone.
+TEST_F(AudioLayer, ConvertsRatesAndChannelsWithoutArtefacts) {
+    struct Case {
+        int rate;
+        int channels;
+    };
+    for (const Case c : {Case{22050, 1}, Case{48000, 2}, Case{8000, 1}, Case{32000, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channel(s)");
+        const QString mp3 = File(QStringLiteral("tone%1.mp3").arg(c.rate));
+        ASSERT_TRUE(MakeSineMp3(mp3, 1000, c.rate, c.channels, 1.0));
+        DiskAudioDevice device(File(QStringLiteral("out%1.raw").arg(c.rate)));
+        ASSERT_TRUE(device.opened());
+        const HSTREAM stream = Open(mp3);
+        ASSERT_GE(stream, 45u);
+        ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+        ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+        const uint64_t frames = audio_test::StreamPosition(stream);
+        BASS_StreamFree(stream);
+        const std::vector<float> played = DropSilentFrames(device.Finish());
+
+        EXPECT_NEAR(double(frames), kRate, 0.05 * kRate);
+        std::vector<float> left, right;
+        for (size_t i = 0; i + 1 < played.size(); i += 2) {
+            left.push_back(played[i]);
+            right.push_back(played[i + 1]);
+        }
+        EXPECT_EQ(left, right);
+        // The middle half second, away from the encoder's fade in and out.
+        ASSERT_GT(left.size(), size_t(0.8 * kRate));
+        const std::vector<float> middle(left.begin() + long(0.25 * kRate), left.begin() + long(0.75 * kRate));
+        EXPECT_GT(ToneToResidualDb(middle, 1000), 60.0);
+    }
+}
+
+TEST_F(AudioLayer, PlayAfterTheEndStartsAgainFromTheBeginning) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.3));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    const uint64_t whole = audio_test::StreamPosition(stream);
+    EXPECT_GT(whole, uint64_t(0.25 * kRate));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    EXPECT_LT(audio_test::StreamPosition(stream), whole);
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    EXPECT_EQ(audio_test::StreamPosition(stream), whole);
+    BASS_StreamFree(stream);
+}
