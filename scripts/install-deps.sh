@@ -14,7 +14,7 @@ PACKAGES=(
   timgm6mb-soundfont
   libgtest-dev
   # the window's Chinese captions and a Tahoma-like face
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra
   # running without a display, and the screenshot of the window
   xvfb xauth x11-utils imagemagick
   # tests: an independent decoder/prober and fixture makers
