@@ -1,41 +1,95 @@
 #!/usr/bin/env bash
-# Starts the built program. Without a display it runs on a virtual X
-# display (Xvfb), writes a screenshot of the window once it is up, and keeps
-# running until interrupted.
+# Starts the built program: bash scripts/run.sh [build-dir]
+# With a display it simply runs. Without one it starts a virtual X display
+# (Xvfb), runs the program there, writes a picture of the window to
+# <build-dir>/sibrelo-window.png once the window is up, and keeps running
+# until interrupted (Ctrl+C) or until the window is closed.
 set -euo pipefail
 BUILD=${1:-build}
 PROGRAM="$BUILD/bin/sibrelo"
+SHOT="$BUILD/sibrelo-window.png"
+
+if [ ! -x "$PROGRAM" ]; then
+  echo "No program at $PROGRAM: build it first (make build)." >&2
+  exit 1
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$PROGRAM"
 fi
 
 echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): starting Sibrelo on a virtual X display (Xvfb)."
-for n in $(seq 90 120); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUMBER=$n; break; fi
-done
-export DISPLAY=":${DISPLAY_NUMBER:?no free display number}"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-cleanup() {
-  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
+
+APP_PID=""
+XVFB_PID=""
+NUMBER_FILE=$(mktemp)
+# Ends one child of this script: politely first, then for certain (a process
+# may catch SIGTERM and not act on it).
+stop() {
+  local pid=$1
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 30); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
-trap cleanup EXIT INT TERM
+cleanup() {
+  trap '' INT TERM
+  if [ -n "$APP_PID" ]; then stop "$APP_PID"; fi
+  if [ -n "$XVFB_PID" ]; then stop "$XVFB_PID"; fi
+  rm -f "$NUMBER_FILE"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display number itself and writes it to the given file
+# descriptor once it accepts connections.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 5>"$NUMBER_FILE" >/dev/null 2>&1 &
+XVFB_PID=$!
+DISPLAY_NUMBER=""
+for _ in $(seq 100); do
+  DISPLAY_NUMBER=$(tr -dc '0-9' <"$NUMBER_FILE")
+  if [ -n "$DISPLAY_NUMBER" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$DISPLAY_NUMBER" ]; then
+  echo "The virtual X display did not start." >&2
+  exit 1
+fi
+export DISPLAY=":$DISPLAY_NUMBER"
 
+rm -f "$SHOT"
 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$PROGRAM" &
 APP_PID=$!
 
-SHOT="$BUILD/sibrelo-window.png"
-for _ in $(seq 100); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Sibrelo"'; then break; fi
+# The main window's X id, once it is mapped.
+WINDOW_ID=""
+for _ in $(seq 150); do
+  WINDOW_ID=$(xwininfo -name Sibrelo 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p' || true)
+  if [ -n "$WINDOW_ID" ] && xwininfo -id "$WINDOW_ID" 2>/dev/null | grep -q 'Map State: IsViewable'; then break; fi
+  WINDOW_ID=""
+  if ! kill -0 "$APP_PID" 2>/dev/null; then break; fi
   sleep 0.1
 done
-sleep 1
-if import -window root "$SHOT" 2>/dev/null; then
-  echo "Screenshot of the window: $SHOT"
+
+if [ -n "$WINDOW_ID" ]; then
+  sleep 1 # let the first paint finish
+  if import -window "$WINDOW_ID" "$SHOT" 2>/dev/null; then
+    echo "Picture of the window: $SHOT"
+  else
+    echo "Could not take a picture of the window." >&2
+  fi
+else
+  echo "The Sibrelo window did not appear." >&2
 fi
-echo "Sibrelo is running on $DISPLAY (pid $APP_PID); press Ctrl+C to stop."
-wait "$APP_PID"
+
+if kill -0 "$APP_PID" 2>/dev/null; then
+  echo "Sibrelo is running on $DISPLAY (pid $APP_PID); press Ctrl+C to stop."
+fi
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=""
+exit "$status"

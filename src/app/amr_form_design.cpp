@@ -29,10 +29,12 @@ constexpr QSize kToolButtonSize{68, 41};
 constexpr int kToolSeparatorWidth = 8;
 constexpr QSize kClientArea{592, 396};
 
-// The window's font: Tahoma 8 pt where installed, else the closest sans face.
+// The window's font: Tahoma 8 pt where installed, else the closest sans
+// face. DejaVu Sans Condensed comes nearest to Tahoma's width, so the
+// longest tool-button captions still fit their 68-pixel buttons.
 QFont WindowFont() {
     const QStringList installed = QFontDatabase::families();
-    for (const char *family : {"Tahoma", "DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
+    for (const char *family : {"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
         if (installed.contains(QLatin1String(family)))
             return QFont(QLatin1String(family), 8);
     }
