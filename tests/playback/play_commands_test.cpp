@@ -1,0 +1,299 @@
+// Play and Pause through the real window: the decoded copy's stream,
+// resuming, switching rows, the first play's decode, and every message.
+#include "audio_fixtures.h"
+
+#include "app/amr_form.h"
+#include "platform/app_error.h"
+#include "platform/audio_test_hooks.h"
+#include "platform/file_system.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_program_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using audio_test::ChannelState;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+class PlayCommands : public ::testing::Test {
+protected:
+    PlayCommands() {
+        oldTmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    }
+    ~PlayCommands() override {
+        qputenv("TMPDIR", oldTmpdir);
+        AMRForm = nullptr;
+    }
+
+    // A listed file (its content does not matter to the list) and its row index.
+    int AddRow(const QString &name) {
+        const QString path = files.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        form.AddFile(path, true);
+        return form.ListView->Count() - 1;
+    }
+    QString Source(int row) const { return FileListView::FullPath(form.ListView->Item(row)); }
+    void SetCopy(int row, const QString &path) {
+        FileListView::SetDetail(form.ListView->Item(row), FileListView::DecodedFileDetail, path);
+    }
+    QString Copy(int row) const {
+        return FileListView::Detail(form.ListView->Item(row), FileListView::DecodedFileDetail);
+    }
+    void Select(int row) { form.ListView->SetItemIndex(row); }
+    QString Tone(const QString &name, double seconds) {
+        const QString path = files.path() + u'/' + name;
+        EXPECT_TRUE(MakeSineMp3(path, 440, 44100, 2, seconds));
+        return path;
+    }
+    QString PrivateDir() const { return tmp.path() + QStringLiteral("/sibrelo-%1/").arg(geteuid()); }
+    ChannelState State() const { return audio_test::StreamState(PlayStream); }
+    uint64_t Position() const { return audio_test::StreamPosition(PlayStream); }
+
+    // A transcoder stand-in that records its arguments and "decodes" by
+    // copying an MP3 file to its output (the last argument).
+    QString InstallCopyingTranscoder(const QString &mp3) {
+        const QString script = files.path() + QStringLiteral("/copying-transcoder.sh");
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + QFile::encodeName(ArgsFile()) +
+                   "'\nfor last; do :; done\ncp '" + QFile::encodeName(mp3) + "' \"$last\"\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        programDir.InstallTranscoder(script);
+        return script;
+    }
+    QString ArgsFile() const { return files.path() + QStringLiteral("/args.txt"); }
+    QStringList RecordedArgs() const {
+        QFile file(ArgsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool NoJob() const {
+        return !form.Timer->isActive() && form.FOutFile.isEmpty() && form.FProcessInfo.hProcess == 0;
+    }
+
+    QByteArray oldTmpdir;
+    QTemporaryDir tmp;
+    QTemporaryDir files;
+    TempProgramDir programDir;
+    ScriptedDialogs dialogs;
+    TAMRForm form;
+    bool registered = (AMRForm = &form, true);
+};
+
+} // namespace
+
+TEST_F(PlayCommands, NothingSelectedNothingLoaded) {
+    AddRow(QStringLiteral("a.amr"));
+    form.ListView->SetItemIndex(-1);
+    form.PlayToolButtonClick(nullptr);
+    form.PauseToolButtonClick(nullptr);
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Please select one AMR file.")});
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_TRUE(form.FPlayFile.isEmpty());
+    EXPECT_TRUE(NoJob());
+}
+
+TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
+    ASSERT_EQ(AddRow(QStringLiteral("a.amr")), 0);
+    ASSERT_EQ(AddRow(QStringLiteral("b.amr")), 1);
+    SetCopy(0, Tone(QStringLiteral("a.mp3"), 4));
+    SetCopy(1, Tone(QStringLiteral("b.mp3"), 4));
+
+    Select(0);
+    form.FConvertFromAMR = form.FConvertToAMR = true;
+    form.PlayToolButtonClick(nullptr);
+    const HSTREAM first = PlayStream;
+    ASSERT_GE(first, 45u);
+    EXPECT_EQ(form.FPlayFile, QFile::encodeName(Copy(0)));
+    EXPECT_EQ(form.FPlayIndex, 0);
+    EXPECT_FALSE(form.FConvertFromAMR || form.FConvertToAMR);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    ASSERT_TRUE(WaitFor([&] { return Position() > 0.2 * kRate; }));
+
+    // Play while it plays: the same stream goes on.
+    const uint64_t beforeReplay = Position();
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(PlayStream, first);
+    EXPECT_GE(Position(), beforeReplay);
+
+    // Pause holds the place; Play goes on from it.
+    form.PauseToolButtonClick(nullptr);
+    EXPECT_EQ(State(), ChannelState::Paused);
+    const uint64_t paused = Position();
+    QThread::msleep(200);
+    EXPECT_EQ(Position(), paused);
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(PlayStream, first);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    ASSERT_TRUE(WaitFor([&] { return Position() > paused; }));
+    EXPECT_LT(Position(), paused + uint64_t(0.5 * kRate));
+
+    // Another row with a copy: the first stream is freed, the other starts from its beginning.
+    Select(1);
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(audio_test::StreamState(first), ChannelState::None);
+    EXPECT_GE(PlayStream, 45u);
+    EXPECT_NE(PlayStream, first);
+    EXPECT_EQ(form.FPlayFile, QFile::encodeName(Copy(1)));
+    EXPECT_EQ(form.FPlayIndex, 1);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    EXPECT_LT(Position(), uint64_t(0.2 * kRate));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothing) {
+    AddRow(QStringLiteral("a.amr"));
+    SetCopy(0, files.path() + QStringLiteral("/gone.mp3"));
+    form.FConvertToAMR = true;
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_TRUE(form.FPlayFile.isEmpty());
+    EXPECT_EQ(form.FPlayIndex, -1);
+    EXPECT_TRUE(form.FConvertToAMR);
+    EXPECT_EQ(Copy(0), files.path() + QStringLiteral("/gone.mp3"));
+    EXPECT_TRUE(NoJob());
+}
+
+TEST_F(PlayCommands, ACopyTheLayerCannotOpen) {
+    AddRow(QStringLiteral("good.amr"));
+    AddRow(QStringLiteral("bad.amr"));
+    SetCopy(0, Tone(QStringLiteral("good.mp3"), 3));
+    const QString bad = files.path() + QStringLiteral("/bad \u00e9.mp3");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("no sound here\n").repeated(100));
+    file.close();
+    SetCopy(1, bad);
+
+    Select(0);
+    form.PlayToolButtonClick(nullptr);
+    const HSTREAM good = PlayStream;
+    ASSERT_GE(good, 45u);
+
+    Select(1);
+    form.LogPanel->setVisible(true);
+    form.PlayToolButtonClick(nullptr);
+    const QString message = QStringLiteral("Can't open \"") + bad + QStringLiteral("\"");
+    EXPECT_EQ(dialogs.Texts(), QStringList{message});
+    EXPECT_TRUE(form.LogPanel->isHidden());
+    EXPECT_EQ(audio_test::StreamState(good), ChannelState::None) << "the playing stream was freed first";
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_EQ(form.FPlayFile, QFile::encodeName(bad));
+    EXPECT_EQ(form.FPlayIndex, 1);
+
+    // The layer answered 0, so the next Play tries again.
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(dialogs.Texts(), QStringList({message, message}));
+}
+
+TEST_F(PlayCommands, BeforeADecodeTheTranscoderAndTheFileMustBeThere) {
+    AddRow(QStringLiteral("a.amr"));
+    QFile::remove(Source(0));
+    const QString decoderMissing = QStringLiteral("Deocder files missed, software need re-install.");
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(dialogs.Texts(), QStringList{decoderMissing}) << "the transcoder is checked first";
+
+    InstallCopyingTranscoder(Tone(QStringLiteral("t.mp3"), 0.5));
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(dialogs.Texts(), QStringList({decoderMissing, QStringLiteral("Not exists \"") + Source(0) + u'"'}));
+    EXPECT_EQ(form.FDecodeIndex, -1);
+    EXPECT_TRUE(NoJob());
+    EXPECT_TRUE(RecordedArgs().isEmpty());
+}
+
+TEST_F(PlayCommands, WithoutAPrivateFolderNothingIsDecoded) {
+    InstallCopyingTranscoder(Tone(QStringLiteral("t.mp3"), 0.5));
+    AddRow(QStringLiteral("voice.amr"));
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(symlink(QFile::encodeName(elsewhere.path()).constData(),
+                      QFile::encodeName(PrivateDir().chopped(1)).constData()),
+              0);
+    try {
+        form.PlayToolButtonClick(nullptr);
+        FAIL() << "no error";
+    } catch (const platform::AppError &error) {
+        EXPECT_EQ(error.text, QStringLiteral("Can't create temp file \"") + PrivateDir() + QStringLiteral("voice.mp3\"."));
+    }
+    QThread::msleep(200);
+    EXPECT_TRUE(NoJob());
+    EXPECT_TRUE(RecordedArgs().isEmpty());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+// The first play of a row decodes it into a free name of the private folder
+// while the loaded row plays on; the job's end plays the copy; deleting the
+// row then stops the sound and removes the copy.
+TEST_F(PlayCommands, FirstPlayDecodesThenPlaysAndDeleteStops) {
+    InstallCopyingTranscoder(Tone(QStringLiteral("decoded.mp3"), 3));
+    ASSERT_EQ(AddRow(QStringLiteral("other.amr")), 0);
+    ASSERT_EQ(AddRow(QStringLiteral("voice.amr")), 1);
+    SetCopy(0, Tone(QStringLiteral("other.mp3"), 5));
+    Select(0);
+    form.PlayToolButtonClick(nullptr);
+    const HSTREAM other = PlayStream;
+    ASSERT_GE(other, 45u);
+
+    ASSERT_FALSE(form.GetTempDirectory().isEmpty());
+    QFile taken(PrivateDir() + QStringLiteral("voice.mp3"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+
+    Select(1);
+    form.FConvertFromAMR = true;
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_FALSE(form.FConvertFromAMR);
+    EXPECT_EQ(form.FDecodeIndex, 1);
+    const QString out = form.FOutFile;
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(PrivateDir() + "voice") + "[0-9A-F]{8}\\.mp3"))
+                    .match(out)
+                    .hasMatch())
+        << out.toStdString();
+    EXPECT_TRUE(form.Timer->isActive());
+    EXPECT_EQ(PlayStream, other);
+    EXPECT_EQ(audio_test::StreamState(other), ChannelState::Playing) << "plays on during the decode";
+
+    ASSERT_TRUE(WaitFor([&] { return PlayStream != other; }));
+    EXPECT_EQ(RecordedArgs(), QStringList({programDir.Path() + "Sibrelo.dll", "-y", "-i", Source(1), out}));
+    EXPECT_EQ(audio_test::StreamState(other), ChannelState::None);
+    EXPECT_EQ(Copy(1), out);
+    EXPECT_EQ(form.FPlayFile, QFile::encodeName(out));
+    EXPECT_EQ(form.FPlayIndex, 1);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    EXPECT_TRUE(form.LogPanel->isHidden());
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    const HSTREAM voice = PlayStream;
+    ASSERT_TRUE(WaitFor([&] { return Position() > 0.1 * kRate; }));
+    form.DelToolButtonClick(nullptr);
+    EXPECT_EQ(audio_test::StreamState(voice), ChannelState::Stopped);
+    const uint64_t stoppedAt = audio_test::StreamPosition(voice);
+    QThread::msleep(200);
+    EXPECT_EQ(audio_test::StreamPosition(voice), stoppedAt);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(form.FPlayFile.isEmpty());
+    EXPECT_EQ(form.FPlayIndex, -1);
+
+    // A later Play of the remaining row frees the stopped stream.
+    Select(0);
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(audio_test::StreamState(voice), ChannelState::None);
+    EXPECT_EQ(State(), ChannelState::Playing);
+}
