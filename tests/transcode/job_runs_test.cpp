@@ -1,0 +1,247 @@
+// Transcoder jobs through the real window: progress, the verdict, one job at
+// a time, and the end of a child at every way out.
+#include "job_fixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <QToolBar>
+#include <optional>
+
+namespace {
+const QString kStarting = QStringLiteral("Start decode audio ...");
+const QString kCantDecode = QStringLiteral("Can't decode file.");
+
+// Bytes beginning with head, padded with dots to size.
+QByteArray Padded(const QByteArray &head, int size) { return head + QByteArray(size - head.size(), '.'); }
+} // namespace
+
+TEST_F(TranscoderJob, ProgressCaptionFromTheReportedSize) {
+    struct Case {
+        QString output;  // as the stand-in writes it
+        QString caption; // after one tick
+    };
+    const Case cases[] = {
+        {QStringLiteral("size=     256kB time=00:00:01.23 bitrate= 12.1kbits/s"), QStringLiteral("Decode audio 256kb")},
+        {QStringLiteral("frame= size=  12kB bitrate=1.1kbits/s"), kStarting},
+        {QStringLiteral("time=00:00:02.00 bitrate=1.1kbits/s"), kStarting},
+        {QStringLiteral("time=00:00:02.00 size=  12kB"), kStarting},
+        // Only A to Z are lowered; only characters up to U+0020 are trimmed.
+        {QStringLiteral("size=\\x01 1.5MB \u00C4\u00A0time="), QStringLiteral("Decode audio 1.5mb \u00C4\u00A0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        Launch(JobKind::FromAmr, Input({QStringLiteral("out ") + c.output, QStringLiteral("hang")}), Output());
+        EXPECT_EQ(Caption(), kStarting);
+        ASSERT_TRUE(WaitForWaiting(1));
+        Tick();
+        EXPECT_EQ(Caption(), c.caption);
+        ExpectRunning();
+        // Nothing new while the child runs: the tick changes nothing.
+        Tick();
+        EXPECT_EQ(Caption(), c.caption);
+        ExpectRunning();
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(TranscoderJob, EachTickDrainsThePipeAndParsesTheLastChunkOnly) {
+    const QByteArray older = "size= 111kB time=";
+    const QByteArray newest = "size= 222kB time=";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"1500 bytes: chunks of 1024 and 476", Padded(older, 1024) + Padded(newest, 476),
+         QStringLiteral("Decode audio 222kb")},
+        {"2048 bytes: two full chunks", Padded(older, 1024) + Padded(newest, 1024), QStringLiteral("Decode audio 222kb")},
+        {"last chunk without a size: earlier chunks are not used", Padded(older, 1024) + Padded("", 476), kStarting},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bytesFile = dir.WriteFile(QStringLiteral("chunk.txt"), c.bytes);
+        Launch(JobKind::FromAmr, Input({QStringLiteral("emit ") + bytesFile, QStringLiteral("hang")}), Output());
+        ASSERT_TRUE(WaitForWaiting(uint32_t(c.bytes.size())));
+        Tick();
+        EXPECT_EQ(Caption(), c.caption);
+        EXPECT_EQ(platform::BytesWaiting(form->FReadPipe), 0u);
+        ExpectRunning();
+    }
+}
+
+TEST_F(TranscoderJob, OutputStillWaitingWhenTheChildExitsIsShownBeforeTheVerdict) {
+    const QString output = Output();
+    Launch(JobKind::FromAmr,
+           Input({QStringLiteral("create decoded"), QStringLiteral("err size= 5kB time=00:00:01"), QStringLiteral("exit 0")}),
+           output);
+    const pid_t pid = Pid();
+    ASSERT_TRUE(WaitForChildEnd());
+    Tick();
+    EXPECT_EQ(Caption(), QStringLiteral("Decode audio 5kb"));
+    ExpectRunning();
+    EXPECT_EQ(form->FOutFile, output);
+    Tick();
+    ExpectNoJob();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(ReadAll(output), QByteArray("decoded"));
+    EXPECT_TRUE(IsReaped(pid));
+}
+
+TEST_F(TranscoderJob, VerdictByExitCodeAndOutputFile) {
+    struct Case {
+        const char *name;
+        QStringList script;
+        std::optional<QByteArray> before; // the user's file at the output path
+        bool fails;
+        std::optional<QByteArray> after; // std::nullopt: no file
+    };
+    const Case cases[] = {
+        {"written, exit 0", {"create decoded", "exit 0"}, std::nullopt, false, QByteArray("decoded")},
+        {"overwritten, exit 0", {"create decoded", "exit 0"}, QByteArray("earlier"), false, QByteArray("decoded")},
+        {"missing, exit 0", {"exit 0"}, std::nullopt, true, std::nullopt},
+        {"zero bytes, exit 0: deleted", {"create", "exit 0"}, std::nullopt, true, std::nullopt},
+        {"written, exit 1: left alone", {"create partial", "exit 1"}, std::nullopt, true, QByteArray("partial")},
+        {"user's file, exit 1: left alone", {"exit 1"}, QByteArray("earlier"), true, QByteArray("earlier")},
+        {"user's empty file, exit 2: not deleted", {"exit 2"}, QByteArray(""), true, QByteArray("")},
+        {"killed by a signal", {"create partial", "kill"}, std::nullopt, true, QByteArray("partial")},
+    };
+    const QString output = Output();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(output);
+        if (c.before)
+            dir.WriteFile(QStringLiteral("out.mp3"), *c.before);
+        dialogs.messages.clear();
+        Launch(JobKind::FromAmr, Input(c.script), output);
+        ExpectRunning();
+        RunToVerdict();
+        ExpectNoJob();
+        EXPECT_EQ(dialogs.Texts(), c.fails ? QStringList{kCantDecode} : QStringList{});
+        EXPECT_EQ(QFile::exists(output), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(ReadAll(output), *c.after);
+        }
+    }
+}
+
+TEST_F(TranscoderJob, PlaybackDecodeRecordsTheDecodedCopyOnItsRow) {
+    form->ListView->AppendRow(QStringLiteral("a.amr"), dir.Path(), QString(), QString());
+    form->ListView->AppendRow(QStringLiteral("b.amr"), dir.Path(), QString(), QString());
+    const auto decoded = [&](int row) {
+        return FileListView::Detail(form->ListView->Item(row), FileListView::DecodedFileDetail);
+    };
+
+    const QString failedCopy = Output(QStringLiteral("failed.mp3"));
+    Launch(JobKind::Playback, Input({QStringLiteral("exit 1")}), failedCopy, 1);
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_EQ(dialogs.Texts(), QStringList{kCantDecode});
+    EXPECT_TRUE(decoded(1).isEmpty());
+
+    // An index no longer below the row count: nothing recorded, nothing said.
+    dialogs.messages.clear();
+    const QString strayCopy = Output(QStringLiteral("stray.mp3"));
+    Launch(JobKind::Playback, Input({QStringLiteral("create mp3"), QStringLiteral("exit 0")}), strayCopy, 2);
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(decoded(0).isEmpty());
+    EXPECT_TRUE(decoded(1).isEmpty());
+    EXPECT_TRUE(QFile::exists(strayCopy));
+
+    dialogs.messages.clear();
+    const QString copy = Output(QStringLiteral("b.mp3"));
+    Launch(JobKind::Playback, Input({QStringLiteral("create mp3"), QStringLiteral("exit 0")}), copy, 1);
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_FALSE(dialogs.Texts().contains(kCantDecode));
+    EXPECT_EQ(decoded(1), copy);
+    EXPECT_TRUE(decoded(0).isEmpty());
+}
+
+TEST_F(TranscoderJob, FinishedConversionToAmrJoinsTheListSelected) {
+    const QString failed = Output(QStringLiteral("failed.amr"));
+    Launch(JobKind::ToAmr, Input({QStringLiteral("create half"), QStringLiteral("exit 1")}), failed);
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_EQ(dialogs.Texts(), QStringList{kCantDecode});
+    EXPECT_EQ(form->ListView->Count(), 0);
+
+    dialogs.messages.clear();
+    const QString converted = Output(QStringLiteral("voice.amr"));
+    Launch(JobKind::ToAmr, Input({QStringLiteral("create #!AMR\\n"), QStringLiteral("exit 0")}), converted);
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(form->ListView->Count(), 1);
+    EXPECT_EQ(form->ListView->IndexOfPath(converted), 0);
+    EXPECT_EQ(form->ListView->ItemIndex(), 0);
+}
+
+TEST_F(TranscoderJob, TickArrivingDuringAnotherTicksPumpReturnsWithoutEffect) {
+    Launch(JobKind::FromAmr, Input({QStringLiteral("out size= 7kB time=1"), QStringLiteral("hang")}), Output());
+    ASSERT_TRUE(WaitForWaiting(1));
+    const uint32_t waiting = platform::BytesWaiting(form->FReadPipe);
+    bool nestedRan = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        nestedRan = true;
+        EXPECT_TRUE(form->FInTimer);
+        form->TimerTimer(nullptr);
+        EXPECT_TRUE(form->FInTimer) << "the inner tick must not clear the outer tick's guard";
+        EXPECT_EQ(platform::BytesWaiting(form->FReadPipe), waiting);
+        EXPECT_EQ(Caption(), kStarting);
+    });
+    Tick();
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(Caption(), QStringLiteral("Decode audio 7kb"));
+    ExpectRunning();
+}
+
+TEST_F(TranscoderJob, SecondLaunchEndsTheRunningChildFirst) {
+    const QString firstInput = Input({QStringLiteral("out ready"), QStringLiteral("hang")});
+    Launch(JobKind::FromAmr, firstInput, Output(QStringLiteral("first.mp3")));
+    ASSERT_TRUE(WaitForWaiting(1)); // its SIGTERM handler is in place
+    const pid_t first = Pid();
+
+    const QString second = Output(QStringLiteral("second.amr"));
+    Launch(JobKind::ToAmr, Input({QStringLiteral("out size= 3kB time=1"), QStringLiteral("hang")}), second);
+    EXPECT_EQ(ReadAll(firstInput + QStringLiteral(".terminated")), QByteArray::number(first) + '\n');
+    EXPECT_TRUE(IsReaped(first));
+    EXPECT_NE(Pid(), first);
+    ExpectRunning();
+    EXPECT_EQ(form->FOutFile, second);
+    EXPECT_TRUE(form->FConvertToAMR);
+
+    // The new job reads its own pipe, not what the first child wrote.
+    ASSERT_TRUE(WaitForWaiting(1));
+    Tick();
+    EXPECT_EQ(Caption(), QStringLiteral("Decode audio 3kb"));
+}
+
+TEST_F(TranscoderJob, ShutdownEndsARunningChildAndReapsIt) {
+    const QString input = Input({QStringLiteral("out ready"), QStringLiteral("hang")});
+    Launch(JobKind::Playback, input, Output(), 0);
+    ASSERT_TRUE(WaitForWaiting(1));
+    const pid_t pid = Pid();
+    form.reset();
+    EXPECT_EQ(ReadAll(input + QStringLiteral(".terminated")), QByteArray::number(pid) + '\n');
+    EXPECT_TRUE(IsReaped(pid));
+}
+
+TEST_F(TranscoderJob, ChildThatCannotStart) {
+    QFile::remove(dir.Path() + QStringLiteral("Sibrelo.dll"));
+    dir.WriteFile(QStringLiteral("Sibrelo.dll"), "MZ, not a program here");
+    const QString output = Output();
+    Launch(JobKind::FromAmr, Input({QStringLiteral("exit 0")}), output);
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Can't start decode process.")});
+    EXPECT_TRUE(form->LogPanel->isHidden());
+    EXPECT_TRUE(form->ToolBar->isEnabled());
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(form->FProcessInfo.hProcess, 0u);
+    EXPECT_EQ(form->FReadPipe, 0u);
+    // The job fields stay as the caller set them.
+    EXPECT_EQ(form->FOutFile, output);
+    EXPECT_TRUE(form->FConvertFromAMR);
+}
