@@ -26,15 +26,19 @@ void PutVarLength(Bytes &out, std::uint32_t value) {
 
 } // namespace
 
-Bytes OneNoteSmf(int key, double seconds, int velocity) {
+Bytes OneNoteSmf(int key, double seconds, int velocity) { return ScaleSmf({key}, seconds, velocity); }
+
+Bytes ScaleSmf(const std::vector<int> &keys, double seconds, int velocity) {
     const auto ticks = static_cast<std::uint32_t>(std::lround(seconds * 960.0));
     Bytes track;
     PutVarLength(track, 0);
     track.insert(track.end(), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); // 500000 us per quarter
-    PutVarLength(track, 0);
-    track.insert(track.end(), {0x90, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
-    PutVarLength(track, ticks);
-    track.insert(track.end(), {0x80, static_cast<std::uint8_t>(key), 0x40});
+    for (int key : keys) {
+        PutVarLength(track, 0);
+        track.insert(track.end(), {0x90, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
+        PutVarLength(track, ticks);
+        track.insert(track.end(), {0x80, static_cast<std::uint8_t>(key), 0x40});
+    }
     PutVarLength(track, 0);
     track.insert(track.end(), {0xFF, 0x2F, 0x00});
 

@@ -13,6 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 // A format 0 file, 480 ticks per quarter at tempo 120, with one note of the
 // given key and velocity, starting at once and lasting seconds.
 Bytes OneNoteSmf(int key, double seconds, int velocity = 100);
+// The same for consecutive notes of the given keys, each lasting seconds.
+Bytes ScaleSmf(const std::vector<int> &keys, double seconds, int velocity = 100);
 
 struct Tone {
     double frequency;

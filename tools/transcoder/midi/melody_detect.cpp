@@ -1,8 +1,13 @@
-// Melody detection on aubio's note tracker. aubio_notes reports a note some
-// frames after its onset (it takes the median pitch of the first frames), so
-// a second onset detector with the same settings runs beside it to date each
-// note at its onset, with aubio's own latency correction.
+// Melody detection on aubio: its pitch detector (YIN, in MIDI units, with
+// its confidence) and its onset detector run hop by hop over the recording;
+// the note segmenter then turns the pitch track and onsets into notes.
+//
+// aubio's ready-made note tracker (aubio_notes) is not used: it takes a
+// note's pitch from a window that still holds the previous note, and it only
+// starts notes at onsets, so a sung or whistled line that glides from note to
+// note without a new attack comes out with wrong or missing notes.
 #include "melody_detect.h"
+#include "note_segmenter.h"
 
 #include <aubio/aubio.h>
 
@@ -14,19 +19,22 @@ namespace midi {
 namespace {
 
 constexpr smpl_t kSilenceDb = -60.0f;
+constexpr smpl_t kMinConfidence = 0.6f;
+constexpr float kLowestKey = 28.0f;  // E1, below any voice
+constexpr float kHighestKey = 108.0f; // C8
 constexpr smpl_t kMinInterOnsetMs = 50.0f;
 
-// About 16 ms hops at any rate: fine enough for onsets, while aubio's pitch
-// window (four onset windows) still spans several periods of a low voice.
+// About 16 ms hops at any rate; the pitch window of four hops still spans
+// several periods of a low voice.
 uint_t HopSizeFor(int sampleRate) {
-    uint_t hop = 64;
+    uint_t hop = 32;
     while (hop * 2 <= static_cast<uint_t>(sampleRate) / 60)
         hop *= 2;
     return hop;
 }
 
 struct AubioDeleter {
-    void operator()(aubio_notes_t *n) const { del_aubio_notes(n); }
+    void operator()(aubio_pitch_t *p) const { del_aubio_pitch(p); }
     void operator()(aubio_onset_t *o) const { del_aubio_onset(o); }
     void operator()(fvec_t *v) const { del_fvec(v); }
 };
@@ -35,60 +43,52 @@ template <typename T> using AubioPtr = std::unique_ptr<T, AubioDeleter>;
 } // namespace
 
 std::vector<DetectedNote> DetectMelody(const std::vector<float> &mono, int sampleRate) {
-    std::vector<DetectedNote> notes;
-    if (sampleRate <= 0 || mono.empty())
-        return notes;
+    if (sampleRate < 1000 || mono.empty())
+        return {};
     const uint_t hop = HopSizeFor(sampleRate);
     const uint_t window = hop * 4;
     const auto rate = static_cast<uint_t>(sampleRate);
 
-    AubioPtr<aubio_notes_t> tracker(new_aubio_notes("default", window, hop, rate));
-    AubioPtr<aubio_onset_t> onsets(new_aubio_onset("default", window, hop, rate));
+    AubioPtr<aubio_pitch_t> pitch(new_aubio_pitch("yinfast", window, hop, rate));
+    AubioPtr<aubio_onset_t> onset(new_aubio_onset("default", window, hop, rate));
     AubioPtr<fvec_t> input(new_fvec(hop));
-    AubioPtr<fvec_t> output(new_fvec(3));
-    AubioPtr<fvec_t> onsetOutput(new_fvec(1));
-    if (!tracker || !onsets || !input || !output || !onsetOutput)
-        return notes;
-    aubio_notes_set_silence(tracker.get(), kSilenceDb);
-    aubio_onset_set_silence(onsets.get(), kSilenceDb);
-    aubio_notes_set_minioi_ms(tracker.get(), kMinInterOnsetMs);
-    aubio_onset_set_minioi_ms(onsets.get(), kMinInterOnsetMs);
+    AubioPtr<fvec_t> pitchOut(new_fvec(1));
+    AubioPtr<fvec_t> onsetOut(new_fvec(1));
+    if (!pitch || !onset || !input || !pitchOut || !onsetOut)
+        return {};
+    aubio_pitch_set_unit(pitch.get(), "midi");
+    aubio_pitch_set_silence(pitch.get(), kSilenceDb);
+    aubio_onset_set_silence(onset.get(), kSilenceDb);
+    aubio_onset_set_minioi_ms(onset.get(), kMinInterOnsetMs);
 
-    const double seconds_per_sample = 1.0 / sampleRate;
-    bool noteOpen = false;
-    const auto closeOpenNote = [&](double at) {
-        if (noteOpen)
-            notes.back().release = std::max(at, notes.back().onset);
-        noteOpen = false;
-    };
-
-    // Pad with silence at the end so that a note still sounding at the end
-    // of the recording is reported too.
-    const std::size_t total = mono.size() + 8 * window;
+    std::vector<PitchFrame> frames;
+    std::vector<double> onsets;
+    // Run a few windows of silence past the end so the last note is closed.
+    const std::size_t total = mono.size() + 4 * window;
     for (std::size_t start = 0; start < total; start += hop) {
         for (uint_t i = 0; i < hop; ++i) {
             const std::size_t at = start + i;
             input->data[i] = at < mono.size() ? std::clamp(mono[at], -1.0f, 1.0f) : 0.0f;
         }
-        aubio_onset_do(onsets.get(), input.get(), onsetOutput.get());
-        aubio_notes_do(tracker.get(), input.get(), output.get());
-        const double now = start * seconds_per_sample;
-        if (output->data[2] != 0)
-            closeOpenNote(now);
-        if (output->data[0] != 0) {
-            closeOpenNote(now);
-            DetectedNote note;
-            note.key = std::clamp(static_cast<int>(std::lround(output->data[0])), 0, 127);
-            note.velocity = std::clamp(static_cast<int>(std::lround(output->data[1])), 1, 127);
-            const double onset = aubio_onset_get_last_s(onsets.get());
-            const double previousEnd = notes.empty() ? 0.0 : notes.back().release;
-            note.onset = std::clamp(onset, previousEnd, now);
-            notes.push_back(note);
-            noteOpen = true;
-        }
+        aubio_pitch_do(pitch.get(), input.get(), pitchOut.get());
+        aubio_onset_do(onset.get(), input.get(), onsetOut.get());
+        if (onsetOut->data[0] != 0)
+            onsets.push_back(aubio_onset_get_last_s(onset.get()));
+
+        PitchFrame frame;
+        // The pitch window ends with this hop; date the frame at its centre.
+        frame.time = (static_cast<double>(start + hop) - window / 2.0) / sampleRate;
+        frame.levelDb = aubio_db_spl(input.get());
+        frame.levelTime = (start + hop / 2.0) / sampleRate;
+        frame.key = pitchOut->data[0];
+        frame.voiced = frame.levelDb > kSilenceDb && aubio_pitch_get_confidence(pitch.get()) >= kMinConfidence &&
+                       frame.key >= kLowestKey && frame.key <= kHighestKey;
+        frames.push_back(frame);
     }
-    closeOpenNote(static_cast<double>(mono.size()) * seconds_per_sample);
-    return notes;
+
+    SegmenterSettings settings;
+    settings.frameSeconds = static_cast<double>(hop) / sampleRate;
+    return SegmentNotes(frames, onsets, static_cast<double>(mono.size()) / sampleRate, settings);
 }
 
 } // namespace midi
