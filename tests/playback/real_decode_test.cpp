@@ -1,0 +1,87 @@
+// The first play of a real AMR file: the built transcoder decodes it and the
+// decoded sound reaches the output device (SDL's disk driver).
+#include "audio_fixtures.h"
+
+#include "app/amr_form.h"
+#include "platform/audio_test_hooks.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_program_dir.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// The energy ratio of a fitted sine of the given frequency to the rest, in dB.
+double ToneToResidualDb(const std::vector<float> &mono, double frequency) {
+    double sinSum = 0, cosSum = 0;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / kRate;
+        sinSum += mono[i] * std::sin(phase);
+        cosSum += mono[i] * std::cos(phase);
+    }
+    const double a = 2 * sinSum / double(mono.size()), b = 2 * cosSum / double(mono.size());
+    double tone = 0, residual = 0;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / kRate;
+        const double fitted = a * std::sin(phase) + b * std::cos(phase);
+        tone += fitted * fitted;
+        residual += (mono[i] - fitted) * (mono[i] - fitted);
+    }
+    return 10 * std::log10(tone / residual);
+}
+
+} // namespace
+
+TEST(RealDecode, FirstPlayOfAnAmrFileDecodesAndPlaysIt) {
+    QTemporaryDir tmp, files;
+    const QByteArray oldTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString amr = files.path() + QStringLiteral("/voice.amr");
+    ASSERT_TRUE(MakeSineAmr(amr, 440, 2.0));
+
+    DiskAudioDevice device(files.path() + QStringLiteral("/out.raw"));
+    ASSERT_TRUE(device.opened());
+    {
+        TempProgramDir programDir;
+        programDir.LinkRealTranscoder();
+        ScriptedDialogs dialogs;
+        TAMRForm form;
+        AMRForm = &form;
+        form.AddFile(amr, true);
+        form.PlayToolButtonClick(nullptr);
+        EXPECT_FALSE(form.LogPanel->isHidden()) << "busy while the transcoder decodes";
+        ASSERT_TRUE(WaitFor([&] { return PlayStream != 0; }));
+        const QString copy = FileListView::Detail(form.ListView->Item(0), FileListView::DecodedFileDetail);
+        EXPECT_EQ(copy, tmp.path() + QStringLiteral("/sibrelo-%1/voice.mp3").arg(geteuid()));
+        EXPECT_EQ(form.FPlayFile, QFile::encodeName(copy));
+        const HSTREAM stream = PlayStream;
+        ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; }));
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'\n').toStdString();
+        AMRForm = nullptr;
+    }
+    QThread::msleep(100);
+    const std::vector<float> played = DropSilentFrames(device.Finish());
+    qputenv("TMPDIR", oldTmpdir);
+
+    // Two seconds of the tone in both channels.
+    EXPECT_NEAR(double(played.size() / 2), 2 * kRate, 0.05 * kRate);
+    std::vector<float> left, right;
+    for (size_t i = 0; i + 1 < played.size(); i += 2) {
+        left.push_back(played[i]);
+        right.push_back(played[i + 1]);
+    }
+    EXPECT_EQ(left, right);
+    ASSERT_GT(left.size(), size_t(1.5 * kRate));
+    const std::vector<float> middle(left.begin() + long(0.5 * kRate), left.begin() + long(1.5 * kRate));
+    // The speech codec keeps a pure tone only roughly: well above noise, far from clean.
+    EXPECT_GT(ToneToResidualDb(middle, 440), 10.0);
+    EXPECT_LT(ToneToResidualDb(middle, 1000), 0.0);
+}
