@@ -104,6 +104,7 @@ bool DecodedSource::Decode() {
             }
             ++decodedFrames;
             packetsWithoutAudio = 0;
+            errorsInARow = 0;
             return true;
         }
         if (ret == AVERROR_EOF)
@@ -117,7 +118,6 @@ bool DecodedSource::Decode() {
                 throw TranscodeError(name + ": decoding failed: " + AvErrorText(ret));
             continue;
         }
-        errorsInARow = 0;
         if (!FeedDecoder())
             return false;
     }
@@ -152,11 +152,15 @@ bool DecodedSource::FeedDecoder() {
         }
         const int sent = avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());
-        if (sent == 0 || sent == AVERROR_INVALIDDATA)
-            return true; // a corrupt packet is skipped; decoding goes on
-        if (sent == AVERROR(EAGAIN))
-            throw TranscodeError(name + ": decoder refused input");
-        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+        if (sent == 0)
+            return true;
+        if (sent == AVERROR(ENOMEM) || sent == AVERROR(EAGAIN))
+            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+        // A damaged packet (decoders report it as invalid data, or as a
+        // feature they lack for a reserved frame type) is skipped.
+        if (++errorsInARow > kMaxErrorsInARow)
+            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+        return true;
     }
 }
 

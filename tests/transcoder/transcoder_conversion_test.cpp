@@ -1,0 +1,235 @@
+// Round trips through the built transcoder, checked with the independent
+// ffmpeg and ffprobe tools.
+#include "transcoder_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace transcoder_test;
+
+namespace {
+
+const QString kSentence = QStringLiteral("Please call me back tomorrow morning about the meeting in the library.");
+
+// The conversion to AMR as the program runs it.
+QStringList ToAmrArgs(const QString &in, const QString &out) {
+    return {"-y", "-i", in, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", out};
+}
+
+// Bytes of an AMR-NB frame, header included, by frame type; 0 for types
+// that never occur in our files.
+int AmrFrameBytes(int type) {
+    static const int bytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
+    return bytes[type & 15];
+}
+
+struct AmrFrames {
+    bool validMagic = false;
+    bool wellFormed = false;
+    int count = 0;
+    std::vector<int> types;
+};
+
+AmrFrames ParseAmr(const QByteArray &file) {
+    AmrFrames frames;
+    frames.validMagic = file.startsWith("#!AMR\n");
+    if (!frames.validMagic)
+        return frames;
+    qsizetype pos = 6;
+    frames.wellFormed = true;
+    while (pos < file.size()) {
+        const int type = (static_cast<unsigned char>(file[pos]) >> 3) & 15;
+        const int size = AmrFrameBytes(type);
+        if (size == 0 || pos + size > file.size()) {
+            frames.wellFormed = false;
+            break;
+        }
+        frames.types.push_back(type);
+        ++frames.count;
+        pos += size;
+    }
+    return frames;
+}
+
+double Seconds(const std::vector<int16_t> &samples, int rate) { return static_cast<double>(samples.size()) / rate; }
+
+class TranscoderConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new QTemporaryDir();
+        speech8k = new std::vector<int16_t>(MakeSpeech(folder->path(), kSentence, 8000));
+        speechWav = folder->path() + "/speech8k.wav";
+        WriteWav(speechWav, *speech8k, 8000, 1);
+        speechAmr = folder->path() + "/speech.amr";
+        const ProcessResult r = RunTranscoder(ToAmrArgs(speechWav, speechAmr));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete speech8k;
+        delete folder;
+    }
+    QString Path(const QString &name) const { return dir.path() + "/" + name; }
+
+    static QTemporaryDir *folder;
+    static std::vector<int16_t> *speech8k;
+    static QString speechWav;
+    static QString speechAmr;
+    QTemporaryDir dir;
+};
+QTemporaryDir *TranscoderConversion::folder = nullptr;
+std::vector<int16_t> *TranscoderConversion::speech8k = nullptr;
+QString TranscoderConversion::speechWav;
+QString TranscoderConversion::speechAmr;
+
+TEST_F(TranscoderConversion, WavToAmrWithTheProgramsCommandLine) {
+    const QString out = Path("call.amr");
+    const ProcessResult r = RunTranscoder(ToAmrArgs(speechWav, out));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    // 7.95 kbit/s frames (type 5), one per 20 ms of the source, the last padded.
+    const AmrFrames frames = ParseAmr(ReadAll(out));
+    ASSERT_TRUE(frames.validMagic);
+    ASSERT_TRUE(frames.wellFormed);
+    EXPECT_EQ(frames.count, static_cast<int>((speech8k->size() + 159) / 160));
+    EXPECT_TRUE(std::all_of(frames.types.begin(), frames.types.end(), [](int t) { return t == 5; }));
+
+    const ProbeInfo probe = Probe(out);
+    EXPECT_EQ(probe.formatName, "amr");
+    EXPECT_EQ(probe.codecName, "amr_nb");
+    EXPECT_EQ(probe.sampleRate, 8000);
+    EXPECT_EQ(probe.channels, 1);
+
+    // An independent decoder hears the same speech.
+    const std::vector<int16_t> decoded = DecodeWithFfmpeg(out, 8000);
+    EXPECT_EQ(decoded.size(), static_cast<size_t>(frames.count) * 160);
+    EXPECT_GT(BestCorrelation(*speech8k, decoded, 200), 0.75);
+}
+
+TEST_F(TranscoderConversion, AmrBitrateIsTheNearestModeNotAboveTheAskedOne) {
+    struct Case {
+        QString bitRate; // empty: no -ab
+        int frameType;
+    };
+    const Case cases[] = {{"", 7},      {"8", 5},     {"8k", 5},  {"7950", 5}, {"7949", 4},
+                          {"12.2", 7},  {"10200", 6}, {"5.15k", 1}, {"5", 0}, {"4", 0}, {"64k", 7}};
+    for (const Case &c : cases) {
+        const QString out = Path("mode.amr");
+        QStringList args{"-y", "-i", speechWav};
+        if (!c.bitRate.isEmpty())
+            args << "-ab" << c.bitRate;
+        args << out;
+        const ProcessResult r = RunTranscoder(args);
+        ASSERT_EQ(r.exitCode, 0) << c.bitRate.toStdString() << ": " << r.err.toStdString();
+        const AmrFrames frames = ParseAmr(ReadAll(out));
+        ASSERT_TRUE(frames.wellFormed) << c.bitRate.toStdString();
+        ASSERT_FALSE(frames.types.empty());
+        EXPECT_TRUE(std::all_of(frames.types.begin(), frames.types.end(), [&](int t) { return t == c.frameType; }))
+            << "-ab " << c.bitRate.toStdString() << " gave frame type " << frames.types.front();
+    }
+}
+
+TEST_F(TranscoderConversion, AmrToEveryOutputFormat) {
+    struct Case {
+        QString extension;
+        QString formatName;
+        QString codecName;
+        double minCorrelation; // against the AMR file as ffmpeg decodes it
+    };
+    const Case cases[] = {
+        {"mp3", "mp3", "mp3", 0.95},         {"wav", "wav", "pcm_s16le", 0.99}, {"wma", "asf", "wmav2", 0.95},
+        {"ogg", "ogg", "vorbis", 0.95},      {"rm", "rm", "ra_144", 0.85},
+    };
+    const std::vector<int16_t> reference = DecodeWithFfmpeg(speechAmr, 8000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extension.toStdString());
+        const QString out = Path("call." + c.extension);
+        const ProcessResult r = RunTranscoder({"-y", "-i", speechAmr, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const ProbeInfo probe = Probe(out);
+        EXPECT_EQ(probe.formatName, c.formatName);
+        EXPECT_EQ(probe.codecName, c.codecName);
+        EXPECT_EQ(probe.sampleRate, 8000); // an 8 kHz recording stays 8 kHz
+        EXPECT_EQ(probe.channels, 1);
+        const std::vector<int16_t> decoded = DecodeWithFfmpeg(out, 8000);
+        EXPECT_NEAR(Seconds(decoded, 8000), Seconds(reference, 8000), 0.1);
+        EXPECT_GT(BestCorrelation(reference, decoded, 1200), c.minCorrelation);
+        if (c.extension == "mp3") { // far above the AMR's 7.95 kbit/s, not FFmpeg's 8 kbit/s default
+            EXPECT_GE(probe.bitRate, 32000);
+        }
+    }
+}
+
+// Inputs of many kinds, made by the ffmpeg tool from the speech, become AMR.
+TEST_F(TranscoderConversion, EveryReadableInputBecomesAmr) {
+    struct Case {
+        QString name;
+        QStringList ffmpegArgs; // between the input and the output file
+    };
+    const QStringList video{"-f", "lavfi", "-i", "testsrc=size=128x96:rate=5"};
+    const Case cases[] = {
+        {"stereo44.mp3", {"-ar", "44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"vorbis.ogg", {"-ar", "22050", "-c:a", "libvorbis"}},
+        {"flac.ogg", {"-c:a", "flac"}},
+        {"speex.ogg", {"-ar", "16000", "-c:a", "libspeex"}},
+        {"voice.wma", {"-ar", "16000", "-c:a", "wmav2", "-b:a", "32k"}},
+        {"voice.rm", {"-c:a", "real_144"}},
+        {"voice.flac", {"-ar", "48000", "-ac", "2"}},
+        {"clip.m4a", {"-c:a", "aac", "-ar", "16000"}},
+        {"clip.mp4", {"-c:v", "mpeg4", "-c:a", "aac", "-ar", "16000", "-shortest"}},
+        {"clip.3gp", {"-c:v", "h263", "-c:a", "aac", "-ar", "16000", "-shortest"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString source = Path(c.name);
+        QStringList args{"-v", "error", "-y", "-i", speechWav};
+        if (c.name.endsWith(".mp4") || c.name.endsWith(".3gp"))
+            args = QStringList{"-v", "error", "-y"} + video + QStringList{"-i", speechWav};
+        args << c.ffmpegArgs << source;
+        const ProcessResult made = RunProgram("ffmpeg", args);
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+
+        const QString out = Path(c.name + ".amr");
+        const ProcessResult r = RunTranscoder(ToAmrArgs(source, out));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const ProbeInfo probe = Probe(out);
+        EXPECT_EQ(probe.codecName, "amr_nb");
+        EXPECT_EQ(probe.sampleRate, 8000);
+        EXPECT_EQ(probe.channels, 1);
+        const std::vector<int16_t> decoded = DecodeWithFfmpeg(out, 8000);
+        EXPECT_NEAR(Seconds(decoded, 8000), Seconds(*speech8k, 8000), 0.15);
+        EXPECT_GT(BestCorrelation(*speech8k, decoded, 1200), 0.6);
+    }
+}
+
+// AMR-WB has no encoder in the ffmpeg tool; this file is built by hand:
+// "#!AMR-WB\n" and 6.60 kbit/s frames whose bits are pseudo-random.
+TEST_F(TranscoderConversion, AmrWideBandInputIsRead) {
+    QByteArray file("#!AMR-WB\n");
+    uint32_t seed = 12345;
+    const int frames = 150; // 3 s
+    for (int f = 0; f < frames; ++f) {
+        file.append(char(0x04)); // frame type 0, quality bit set
+        for (int i = 0; i < 17; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            file.append(static_cast<char>(seed >> 24));
+        }
+    }
+    const QString source = Path("wide.awb");
+    {
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    const QString out = Path("wide.amr");
+    const ProcessResult r = RunTranscoder(ToAmrArgs(source, out));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const AmrFrames amr = ParseAmr(ReadAll(out));
+    ASSERT_TRUE(amr.wellFormed);
+    EXPECT_NEAR(amr.count, frames, 1);
+}
+
+} // namespace
