@@ -245,3 +245,32 @@ TEST_F(TranscoderJob, ChildThatCannotStart) {
     EXPECT_EQ(form->FOutFile, output);
     EXPECT_TRUE(form->FConvertFromAMR);
 }
+
+// The conversion command, as the user runs it, checks the transcoder's files
+// and then hands its job to the runner.
+TEST_F(TranscoderJob, ConversionCommandLaunchesOnlyWithAllTranscoderFiles) {
+    const QString source = Input({QStringLiteral("create #!AMR\\n"), QStringLiteral("exit 0")});
+    const QString target = Output(QStringLiteral("voice.amr"));
+    const QString library = dir.Path() + QStringLiteral("avutil.dll");
+
+    ASSERT_TRUE(QFile::rename(library, library + QStringLiteral(".aside")));
+    dialogs.QueueFile(source);
+    dialogs.QueueFile(target);
+    form->MP3toAMR1Click(form->MP3toAMR1);
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Deocder files missed, software need re-install.")});
+    EXPECT_EQ(form->FProcessInfo.hProcess, 0u);
+    EXPECT_TRUE(form->LogPanel->isHidden());
+    EXPECT_FALSE(form->Timer->isActive());
+
+    ASSERT_TRUE(QFile::rename(library + QStringLiteral(".aside"), library));
+    dialogs.messages.clear();
+    dialogs.QueueFile(source);
+    dialogs.QueueFile(target);
+    form->MP3toAMR1Click(form->MP3toAMR1);
+    ExpectRunning();
+    RunToVerdict();
+    ExpectNoJob();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(form->ListView->IndexOfPath(target), form->ListView->ItemIndex());
+    EXPECT_GE(form->ListView->ItemIndex(), 0);
+}
