@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QStyleOption>
 #include <QTimer>
@@ -42,6 +43,23 @@ QFont WindowFont() {
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
+
+// The tool bar's own metrics: no frame, margin or spacing around its items,
+// so the buttons sit edge to edge in the band as the design lays them out.
+// Set on the tool bar alone; the buttons keep the application's style.
+class FlushToolBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+        switch (metric) {
+        case PM_ToolBarFrameWidth:
+        case PM_ToolBarItemMargin:
+        case PM_ToolBarItemSpacing:
+            return 0;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
 
 // An 8-pixel gap with the style's etched line, as between tool-bar groups.
 class ToolBarSeparator : public QWidget {
@@ -141,12 +159,16 @@ void TAMRForm::BuildDesign() {
     CoolBar->setFrameShape(QFrame::StyledPanel);
     CoolBar->setFrameShadow(QFrame::Raised);
     auto *band = new QHBoxLayout(CoolBar);
-    band->setContentsMargins(2, 2, 2, 2);
+    // 45 pixels high: the 41-pixel band inside a 1-pixel margin and frame.
+    band->setContentsMargins(1, 1, 1, 1);
     band->setSpacing(0);
 
     // 2. The tool bar: ten items, captions beneath 27 x 21 images.
     ToolBar = new QToolBar(CoolBar);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    auto *toolBarStyle = new FlushToolBarStyle;
+    toolBarStyle->setParent(ToolBar);
+    ToolBar->setStyle(toolBarStyle);
     ToolBar->setIconSize(ImageList0.size);
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     ToolBar->setMinimumHeight(kToolButtonSize.height());

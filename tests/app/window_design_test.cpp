@@ -95,6 +95,16 @@ TEST_F(WindowTest, ToolBarHoldsTenItemsInDesignOrder) {
         EXPECT_EQ(button->iconSize(), QSize(27, 21));
         EXPECT_EQ(button->icon().cacheKey(), form.ImageList0.images.at(design[i].image).cacheKey());
     }
+    // Laid out left to right, edge to edge, in a band 41 high.
+    form.show();
+    QApplication::processEvents();
+    for (int i = 1; i < 10; ++i) {
+        SCOPED_TRACE(design[i].name);
+        const QWidget *previous = form.ToolBar->widgetForAction(actions[i - 1]);
+        EXPECT_EQ(form.ToolBar->widgetForAction(actions[i])->x(), previous->x() + previous->width());
+    }
+    EXPECT_EQ(form.ToolBar->height(), 41);
+    EXPECT_EQ(form.CoolBar->height(), 45);
     // The members name the same controls the tool bar shows.
     EXPECT_EQ(form.ToolBar->widgetForAction(actions[3]), form.PlayToolButton);
     EXPECT_EQ(actions[6], form.ToolButton2);
