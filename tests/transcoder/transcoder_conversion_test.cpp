@@ -232,4 +232,40 @@ TEST_F(TranscoderConversion, AmrWideBandInputIsRead) {
     EXPECT_NEAR(amr.count, frames, 1);
 }
 
+// MIDI on both sides goes through the same pipeline: a MIDI file is rendered
+// and encoded, and a recording's melody is written as a MIDI file.
+TEST_F(TranscoderConversion, MidiInAndOut) {
+    // Format 0, 96 ticks a quarter note at 120 bpm: C4 and E4, one second each.
+    const QByteArray track = QByteArray::fromHex("00903c64"  // note on C4
+                                                 "8140803c00" // +192: note off
+                                                 "009040648140804000" // E4 on, +192 off
+                                                 "00ff2f00");       // end of track
+    QByteArray smf = QByteArray::fromHex("4d546864000000060000000100604d54726b");
+    const int length = static_cast<int>(track.size());
+    smf.append(char(length >> 24)).append(char(length >> 16)).append(char(length >> 8)).append(char(length));
+    smf.append(track);
+    const QString midiIn = Path("tune.mid");
+    {
+        QFile file(midiIn);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(smf);
+    }
+    const QString rendered = Path("tune.amr");
+    ProcessResult r = RunTranscoder(ToAmrArgs(midiIn, rendered));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("size=")) << "progress text while rendering";
+    const std::vector<int16_t> sound = DecodeWithFfmpeg(rendered, 8000);
+    EXPECT_GE(Seconds(sound, 8000), 1.9);
+    double energy = 0;
+    for (int16_t s : sound)
+        energy += double(s) * s;
+    EXPECT_GT(std::sqrt(energy / std::max<size_t>(sound.size(), 1)), 100.0) << "the notes are heard";
+
+    const QString melody = Path("melody.midi");
+    r = RunTranscoder({"-y", "-i", speechAmr, melody});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(ReadAll(melody).startsWith("MThd"));
+    EXPECT_TRUE(HiddenFiles(dir.path()).isEmpty());
+}
+
 } // namespace
