@@ -1,0 +1,141 @@
+// Playback figures: the time from the Play command on a fresh 60-second AMR
+// file (no decoded copy yet) to its first decoded samples reaching the output
+// device, and the CPU time the program spends per second of playback.
+//
+// Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
+
+#include "app/amr_form.h"
+#include "app/sibrelo_application.h"
+#include "platform/audio_test_hooks.h"
+#include "platform/file_system.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
+
+bool Run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct FirstPlay {
+    double decodedMs = -1; // Play command to the job's end (the stream is opened)
+    double soundMs = -1;   // Play command to the first samples mixed for the device
+};
+
+// One fresh first play in its own window and its own temporary folder.
+FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPerSecond) {
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    FirstPlay result;
+    TAMRForm form;
+    AMRForm = &form;
+    form.AddFile(amr, true);
+
+    QElapsedTimer clock;
+    clock.start();
+    form.PlayToolButtonClick(nullptr);
+    while (clock.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        if (PlayStream != 0 && result.decodedMs < 0)
+            result.decodedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (PlayStream != 0 && audio_test::StreamPosition(PlayStream) > 0) {
+            result.soundMs = double(clock.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::usleep(200);
+    }
+    if (cpuPerSecond && result.soundMs >= 0) {
+        const uint64_t framesBefore = audio_test::StreamPosition(PlayStream);
+        const double cpuBefore = ProcessCpuMs();
+        RunEventLoopFor(int(cpuSeconds * 1000));
+        const double cpu = ProcessCpuMs() - cpuBefore;
+        const double played = double(audio_test::StreamPosition(PlayStream) - framesBefore) / 44100.0;
+        *cpuPerSecond = played > 0 ? cpu / played : -1;
+    }
+    AMRForm = nullptr;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    SibreloApplication app(argc, argv);
+
+    QTemporaryDir work, programDir;
+    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
+        if (!QFile::link(kProgramDir + QLatin1String(name), programDir.path() + u'/' + QLatin1String(name))) {
+            std::fprintf(stderr, "the transcoder is not built in %s\n", qPrintable(kProgramDir));
+            return 1;
+        }
+    }
+    platform::SetExeNameForTesting(programDir.path() + QStringLiteral("/sibrelo"));
+
+    // A 60-second voice-like recording: a tone gliding in pitch, with noise.
+    const QString wav = work.path() + QStringLiteral("/voice.wav");
+    const QString amr = work.path() + QStringLiteral("/voice.amr");
+    if (!Run(QStringLiteral("ffmpeg"),
+             {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t)+0.02*(random(0)-0.5):s=8000:d=60", "-ac", "1", wav}) ||
+        !Run(kProgramDir + QStringLiteral("Sibrelo.dll"),
+             {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", amr})) {
+        std::fprintf(stderr, "cannot make the 60-second AMR file\n");
+        return 1;
+    }
+
+    QElapsedTimer decodeClock;
+    decodeClock.start();
+    Run(kProgramDir + QStringLiteral("Sibrelo.dll"), {"-y", "-i", amr, work.path() + QStringLiteral("/alone.mp3")});
+    const double decodeAloneMs = double(decodeClock.nsecsElapsed()) / 1e6;
+
+    std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());
+    std::printf("transcoder alone, 60 s AMR to MP3: %.0f ms\n", decodeAloneMs);
+    constexpr int kRuns = 5;
+    std::vector<double> sound;
+    double cpuPerSecond = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        const FirstPlay r = MeasureFirstPlay(amr, 10.0, run == kRuns - 1 ? &cpuPerSecond : nullptr);
+        if (r.soundMs < 0) {
+            std::fprintf(stderr, "run %d: no sound within 30 s\n", run + 1);
+            return 1;
+        }
+        std::printf("run %d: Play to stream opened %.0f ms, to first samples at the device %.1f ms\n", run + 1,
+                    r.decodedMs, r.soundMs);
+        sound.push_back(r.soundMs);
+    }
+    std::sort(sound.begin(), sound.end());
+    std::printf("Play to first samples at the device: median %.0f ms (min %.0f, max %.0f) over %d runs\n",
+                sound[kRuns / 2], sound.front(), sound.back(), kRuns);
+    std::printf("CPU time per second of playback (whole process, 10 s): %.2f ms\n", cpuPerSecond);
+    return 0;
+}
