@@ -75,8 +75,6 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     firstChannels = frame->ch_layout.nb_channels;
 }
 
-DecodedSource::~DecodedSource() { avformat_close_input(&format); }
-
 const AVFrame *DecodedSource::Next() {
     if (havePending) {
         havePending = false;

@@ -16,7 +16,6 @@ public:
     // that an input without decodable audio fails here, before any output
     // exists. name is used for messages and for format detection by extension.
     DecodedSource(std::unique_ptr<InputIo> io, const std::string &name);
-    ~DecodedSource() override;
 
     const AVFrame *Next() override;
     int SampleRate() const override { return firstRate; }
@@ -29,9 +28,16 @@ private:
     bool FeedDecoder();
     bool Usable(const AVFrame &frame) const;
 
-    std::unique_ptr<InputIo> io;
+    // Closes the demuxer also when the constructor fails half-way.
+    struct FormatHolder {
+        AVFormatContext *context = nullptr;
+        ~FormatHolder() { avformat_close_input(&context); }
+    };
+
+    std::unique_ptr<InputIo> io; // outlives the demuxer, which reads through it
     std::string name;
-    AVFormatContext *format = nullptr;
+    FormatHolder demuxer;
+    AVFormatContext *&format = demuxer.context;
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr frame;

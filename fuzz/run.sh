@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the transcoder's fuzz driver with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, makes a small seed corpus of many audio formats
+# and fuzzes the demux and decode path.
+#   fuzz/run.sh [seconds]       (default 600)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-600}"
+build="$root/build-fuzz"
+work="$build/fuzz-work"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIBRELO_SANITIZE=ON \
+  -DSIBRELO_BUILD_FUZZ=ON -DSIBRELO_BUILD_TESTS=OFF -DSIBRELO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target transcoder_fuzz sibrelo_transcoder_program -j2
+
+mkdir -p "$work/seeds" "$work/corpus"
+cd "$work"
+if [ ! -s seeds/speech.amr ]; then
+  espeak-ng -w speech.wav "Call me back tomorrow."
+  sox speech.wav -r 8000 -c 1 seeds/speech.wav trim 0 1.2
+  "$build/bin/Sibrelo.dll" -y -i seeds/speech.wav seeds/speech.amr 2>/dev/null
+  for spec in "mp3:-c:a libmp3lame -b:a 32k" "ogg:-c:a libvorbis" "wma:-c:a wmav2 -b:a 32k" "rm:-c:a real_144" \
+              "m4a:-c:a aac" "flac:-c:a flac" "spx.ogg:-ar 16000 -c:a libspeex" "opus:-ar 48000 -c:a libopus" \
+              "au:-c:a pcm_mulaw" "aiff:-c:a pcm_s16be" "ac3:-ar 48000 -c:a ac3"; do
+    ext="${spec%%:*}"; args="${spec#*:}"
+    # shellcheck disable=SC2086
+    ffmpeg -v error -y -i seeds/speech.wav $args "seeds/speech.$ext"
+  done
+  ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -i seeds/speech.wav -shortest -c:v h263 -s 128x96 \
+    -c:a aac seeds/clip.3gp
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+"$build/fuzz/transcoder_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+  -print_final_stats=1 "$work/corpus" "$work/seeds"
