@@ -159,12 +159,16 @@ void PlanEncoded(OutputPlan &plan, const Options &options, const SourceTraits &s
 
 } // namespace
 
+// Measured on speech decoded from 7.95 kbit/s AMR (8 kHz mono): LAME's
+// added error sits 16.6 dB below the signal at 16 kbit/s, 22.8 dB at 32,
+// 24.8 dB at 48 and 25.0 dB at 64, its ceiling at this rate. 48 kbit/s takes
+// all but the last 0.2 dB; the higher rates keep the same margin.
 long DefaultMp3BitRate(int sampleRate, int channels) {
     const bool stereo = channels > 1;
     if (sampleRate < 16000)
-        return stereo ? 48000 : 32000;
+        return stereo ? 64000 : 48000;
     if (sampleRate < 32000)
-        return stereo ? 96000 : 48000;
+        return stereo ? 112000 : 64000;
     return stereo ? 192000 : 96000;
 }
 
