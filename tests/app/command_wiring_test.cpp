@@ -100,6 +100,52 @@ TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
     EXPECT_EQ(selectedWhenPlayed, 1);
 }
 
+TEST_F(WindowTest, DeleteAndPlaySourcesReachTheRealCommands) {
+    // With no row selected, the Delete and Play commands each say so once,
+    // whichever control started them.
+    form.ListView->AppendRow(QStringLiteral("a.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.show();
+    QApplication::processEvents();
+    QWidget *viewport = form.ListView->viewport();
+    const std::vector<std::pair<const char *, std::function<void()>>> sources = {
+        {"DelToolButton", [&] { form.DelToolButton->click(); }},
+        {"DeleteAMRFile1", [&] { form.DeleteAMRFile1->trigger(); }},
+        {"PlayToolButton", [&] { form.PlayToolButton->click(); }},
+        {"PlayAMRFile1", [&] { form.PlayAMRFile1->trigger(); }},
+        {"double click below the rows",
+         [&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(40, viewport->height() - 5)); }},
+    };
+    for (const auto &[name, fire] : sources) {
+        SCOPED_TRACE(name);
+        form.ListView->clearSelection();
+        dialogs.messages.clear();
+        fire();
+        EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Please select one AMR file.")});
+        EXPECT_EQ(form.ListView->Count(), 1);
+    }
+}
+
+TEST_F(WindowTest, DeleteAllButtonRemovesOnlyTheSelectedFileLikeTheMenuItem) {
+    QStringList paths;
+    for (const char *name : {"a.amr", "b.amr", "c.amr"})
+        paths.append(programDir.WriteFile(QLatin1String(name), "#!AMR\n"));
+    for (const QString &path : paths)
+        form.AddFile(path, false);
+    ASSERT_EQ(form.ListView->Count(), 3);
+
+    form.ListView->SetItemIndex(1);
+    form.DelToolButton->click();
+    ASSERT_EQ(form.ListView->Count(), 2);
+    EXPECT_EQ(FileListView::FullPath(form.ListView->Item(0)), paths[0]);
+    EXPECT_EQ(FileListView::FullPath(form.ListView->Item(1)), paths[2]);
+
+    form.ListView->SetItemIndex(0);
+    form.DeleteAMRFile1->trigger();
+    ASSERT_EQ(form.ListView->Count(), 1);
+    EXPECT_EQ(FileListView::FullPath(form.ListView->Item(0)), paths[2]);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(WindowTest, AboutShowsVersionAndHomePageInAnInformationBox) {
     form.About1->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
