@@ -46,7 +46,14 @@ QString FileDateText(time_t modified) {
     // A DOS date-time counts seconds in steps of two (a leap second reads as 58).
     const QTime time(local.tm_hour, local.tm_min, (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1);
     const Formats &formats = SystemFormats();
-    QString text = formats.locale.toString(date, formats.date);
+    // Files of one list often share their day: the day's text is kept.
+    static QDate lastDate;
+    static QString lastDateText;
+    if (date != lastDate) {
+        lastDateText = formats.locale.toString(date, formats.date);
+        lastDate = date;
+    }
+    QString text = lastDateText;
     if (time != QTime(0, 0))
         text += u' ' + formats.locale.toString(time, formats.time);
     return text;

@@ -44,11 +44,35 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
 }
 
 QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
-                                         const QString &size) {
-    auto *item = new QTreeWidgetItem(QStringList{caption, folder, date, size});
+                                         const QString &size, const QIcon &icon) {
+    return Insert(caption, folder, folder + caption, date, size, icon);
+}
+
+QTreeWidgetItem *FileListView::AppendPath(const QString &path, const QString &date, const QString &size,
+                                          const QIcon &icon) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return Insert(path.mid(slash + 1), path.left(slash + 1), path, date, size, icon);
+}
+
+QTreeWidgetItem *FileListView::Insert(const QString &caption, const QString &folder, const QString &path,
+                                      const QString &date, const QString &size, const QIcon &icon) {
+    // A long list mostly holds runs of files from one folder; sharing the
+    // folder's text saves an allocation and its memory on every such row.
+    if (folder != lastFolder)
+        lastFolder = folder;
+    // Everything is set before the row joins the tree, so no change signal
+    // runs for it.
+    // The last column first: the item then sizes its columns once.
+    auto *item = new QTreeWidgetItem;
+    item->setText(3, size);
+    item->setText(2, date);
+    item->setText(1, lastFolder);
+    item->setText(0, caption);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (!icon.isNull())
+        item->setIcon(0, icon);
     addTopLevelItem(item);
-    rowsByPath.insert(folder + caption, item);
+    rowsByPath.insert(path, item);
     return item;
 }
 

@@ -5,6 +5,7 @@
 // through a hash, so adding a long list stays linear.
 
 #include <QHash>
+#include <QIcon>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -20,8 +21,14 @@ public:
 
     // Appends a row and answers it.
     QTreeWidgetItem *AppendRow(const QString &caption, const QString &folder, const QString &date,
-                               const QString &size);
+                               const QString &size, const QIcon &icon = QIcon());
+    // Appends the row of a full path: caption behind the last '/', folder up
+    // to and including it.
+    QTreeWidgetItem *AppendPath(const QString &path, const QString &date, const QString &size,
+                                const QIcon &icon = QIcon());
     void DeleteRow(int index);
+    // Room for that many more rows in the path index, before a long load.
+    void ReserveRows(qsizetype count) { rowsByPath.reserve(rowsByPath.size() + count); }
 
     static QString Caption(const QTreeWidgetItem *item);
     static QString Detail(const QTreeWidgetItem *item, int detail);
@@ -54,5 +61,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    QTreeWidgetItem *Insert(const QString &caption, const QString &folder, const QString &path, const QString &date,
+                            const QString &size, const QIcon &icon);
+
     QHash<QString, QTreeWidgetItem *> rowsByPath;
+    // The folder of the last row appended: rows of one folder share its text.
+    QString lastFolder;
 };

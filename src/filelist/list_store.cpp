@@ -2,6 +2,7 @@
 // program, section "files", key "count" and keys file1 to fileN.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "filelist/count_refresh.h"
 #include "filelist/store_number.h"
 
 #include "platform/app_error.h"
@@ -29,22 +30,42 @@ QString StorePath() {
     return (dot > slash ? exe.left(dot) : exe) + QStringLiteral(".ini");
 }
 
-// The number of the highest "file<n>" key present: the load reads no further
-// than that, however large the stored count.
-int HighestFileKey(const platform::IniFile &store) {
-    int highest = 0;
-    for (const QString &key : store.ReadSection(kSection)) {
-        if (key.size() <= kFileKey.size() || !key.startsWith(kFileKey, Qt::CaseInsensitive))
-            continue;
-        const QStringView digits = QStringView(key).mid(kFileKey.size());
-        if (digits.front() == u'0')
-            continue; // "file01" is not a key the load asks for
-        bool ok = false;
-        const int n = digits.toInt(&ok, 10);
-        if (ok && n > 0 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
-            highest = std::max(highest, n);
+// The number n of a key "file<n>" (n in decimal without leading zeros, as
+// the load asks for it), or 0 for any other key.
+int FileKeyNumber(const QString &key) {
+    if (key.size() <= kFileKey.size() || !key.startsWith(kFileKey, Qt::CaseInsensitive))
+        return 0;
+    const QStringView digits = QStringView(key).mid(kFileKey.size());
+    if (digits.front() == u'0' || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        return 0;
+    bool ok = false;
+    const int n = digits.toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+// The stored paths file1 to file<count>, each as the key would read on its
+// own (the first of duplicate keys counts; a missing key reads empty). The
+// section is read in one pass; a count far above the keys present stops at
+// the highest key present.
+QStringList StoredPaths(const platform::IniFile &store, int32_t count) {
+    const std::vector<platform::IniFile::Entry> entries = store.ReadSectionValues(kSection);
+    std::vector<int> numbers(entries.size());
+    int last = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        numbers[i] = FileKeyNumber(entries[i].key);
+        if (numbers[i] <= count)
+            last = std::max(last, numbers[i]);
     }
-    return highest;
+    QStringList paths(last);
+    std::vector<bool> read(static_cast<size_t>(last) + 1, false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int n = numbers[i];
+        if (n > 0 && n <= last && !read[static_cast<size_t>(n)]) {
+            read[static_cast<size_t>(n)] = true;
+            paths[n - 1] = entries[i].value;
+        }
+    }
+    return paths;
 }
 
 } // namespace
@@ -53,23 +74,27 @@ void TAMRForm::LoadListStore() {
     setProperty(kStoreIncomplete, false);
     const platform::IniFile store(StorePath());
     const int32_t count = filelist::StrToIntDef(store.ReadString(kSection, kCountKey, QString()), 0);
-    const int last = std::min(count, HighestFileKey(store));
-    for (int k = 1; k <= last; ++k) {
-        const QString path = store.ReadString(kSection, kFileKey + QString::number(k), QString());
-        if (path.isEmpty())
-            continue;
-        try {
-            // A path that names no regular file is dropped by AddFile itself.
-            AddFile(path, false);
-        } catch (const std::exception &error) {
-            // The rest of the list stays unloaded, so the store must not be
-            // written back from this run.
-            setProperty(kStoreIncomplete, true);
-            const auto *app = dynamic_cast<const platform::AppError *>(&error);
-            ShowEscapedError(app ? app->text : QString::fromLocal8Bit(error.what()));
-            return;
+    const QStringList paths = StoredPaths(store, count);
+    ListView->ReserveRows(paths.size());
+    {
+        const filelist::DeferredCountRefresh deferred;
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            try {
+                // A path that names no regular file is dropped by AddFile itself.
+                AddFile(path, false);
+            } catch (const std::exception &error) {
+                // The rest of the list stays unloaded, so the store must not
+                // be written back from this run.
+                setProperty(kStoreIncomplete, true);
+                const auto *app = dynamic_cast<const platform::AppError *>(&error);
+                ShowEscapedError(app ? app->text : QString::fromLocal8Bit(error.what()));
+                break;
+            }
         }
     }
+    UpdateFileCount();
 }
 
 void TAMRForm::SaveListStore() {

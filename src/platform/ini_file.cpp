@@ -17,7 +17,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The line without its CR (a file written elsewhere may have CRLF ends) and
 // without the blanks around it.
-QByteArray Content(const QByteArray &raw) {
+QByteArrayView Content(QByteArrayView raw) {
     qsizetype begin = 0;
     qsizetype end = raw.size();
     if (end > 0 && raw[end - 1] == '\r')
@@ -26,36 +26,36 @@ QByteArray Content(const QByteArray &raw) {
         ++begin;
     while (end > begin && IsBlank(raw[end - 1]))
         --end;
-    return raw.mid(begin, end - begin);
+    return raw.sliced(begin, end - begin);
 }
 
 QString Fold(const QString &name) { return name.trimmed().toCaseFolded(); }
 
 // The name of a "[name]" line, or a null string for any other line.
-QString SectionName(const QByteArray &content) {
+QString SectionName(QByteArrayView content) {
     if (!content.startsWith('['))
         return {};
     qsizetype close = content.indexOf(']');
     if (close < 0)
         close = content.size();
-    return QString::fromUtf8(content.mid(1, close - 1)).trimmed();
+    return QString::fromUtf8(content.sliced(1, close - 1)).trimmed();
 }
 
 // The key of a "key=value" line, or a null string for any other line
 // (blank lines, comments, lines without '=').
-QString KeyName(const QByteArray &content) {
+QString KeyName(QByteArrayView content) {
     if (content.isEmpty() || content.startsWith(';'))
         return {};
     const qsizetype equals = content.indexOf('=');
     if (equals <= 0)
         return {};
-    QString key = QString::fromUtf8(content.left(equals)).trimmed();
+    QString key = QString::fromUtf8(content.first(equals)).trimmed();
     return key.isEmpty() ? QString() : key;
 }
 
-QString ValueOf(const QByteArray &raw) {
-    const QByteArray content = Content(raw);
-    QString value = QString::fromUtf8(content.mid(content.indexOf('=') + 1)).trimmed();
+QString ValueOf(QByteArrayView raw) {
+    const QByteArrayView content = Content(raw);
+    QString value = QString::fromUtf8(Content(content.sliced(content.indexOf('=') + 1)));
     if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
         value = value.mid(1, value.size() - 2);
     return value;
@@ -127,7 +127,7 @@ void IniFile::Parse(const QByteArray &content) {
         start = end + 1;
         const QString name = SectionName(Content(raw));
         if (name.isNull()) {
-            AddLine(sections.back(), std::move(raw));
+            sections.back().lines.push_back(std::move(raw));
             continue;
         }
         sections.emplace_back();
@@ -139,16 +139,36 @@ void IniFile::Parse(const QByteArray &content) {
     }
 }
 
-void IniFile::AddLine(Section &section, QByteArray line) {
-    const QString key = KeyName(Content(line));
-    section.lines.push_back(std::move(line));
-    if (key.isNull())
-        return;
-    const QString folded = key.toCaseFolded();
-    if (section.keys.contains(folded))
-        return;
-    section.keys.insert(folded, static_cast<int>(section.lines.size() - 1));
-    section.keyOrder.append(key);
+void IniFile::BuildIndex(const Section &section) {
+    section.keys.clear();
+    section.keys.reserve(static_cast<qsizetype>(section.lines.size()));
+    for (size_t i = 0; i < section.lines.size(); ++i) {
+        const QString key = KeyName(Content(section.lines[i]));
+        if (key.isNull())
+            continue;
+        const QString folded = key.toCaseFolded();
+        if (!section.keys.contains(folded)) // the first one counts
+            section.keys.insert(folded, static_cast<int>(i));
+    }
+    section.indexed = true;
+}
+
+int IniFile::FindKey(const Section &section, const QString &foldedKey) {
+    // A few lookups scan the lines (the count key stands at the top); more
+    // of them build the index.
+    constexpr int kScansBeforeIndex = 8;
+    if (!section.indexed && section.scans < kScansBeforeIndex) {
+        ++section.scans;
+        for (size_t i = 0; i < section.lines.size(); ++i) {
+            const QString key = KeyName(Content(section.lines[i]));
+            if (!key.isNull() && key.toCaseFolded() == foldedKey)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    if (!section.indexed)
+        BuildIndex(section);
+    return section.keys.value(foldedKey, -1);
 }
 
 IniFile::Section *IniFile::FindSection(const QString &section) {
@@ -165,15 +185,21 @@ QString IniFile::ReadString(const QString &section, const QString &key, const QS
     const Section *s = FindSection(section);
     if (!s)
         return def;
-    const auto it = s->keys.constFind(Fold(key));
-    if (it == s->keys.constEnd())
-        return def;
-    return ValueOf(s->lines[static_cast<size_t>(it.value())]);
+    const int line = FindKey(*s, Fold(key));
+    return line < 0 ? def : ValueOf(s->lines[static_cast<size_t>(line)]);
 }
 
-QStringList IniFile::ReadSection(const QString &section) const {
+std::vector<IniFile::Entry> IniFile::ReadSectionValues(const QString &section) const {
+    std::vector<Entry> entries;
     const Section *s = FindSection(section);
-    return s ? s->keyOrder : QStringList();
+    if (!s)
+        return entries;
+    for (const QByteArray &line : s->lines) {
+        QString key = KeyName(Content(line));
+        if (!key.isNull())
+            entries.push_back({std::move(key), ValueOf(line)});
+    }
+    return entries;
 }
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value) {
@@ -200,6 +226,8 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
         s = &sections.back();
     }
 
+    if (!s->indexed)
+        BuildIndex(*s);
     const QString folded = keyName.toCaseFolded();
     const auto it = s->keys.constFind(folded);
     if (it != s->keys.constEnd()) {
@@ -212,7 +240,6 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
             --at;
         s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
         s->keys.insert(folded, static_cast<int>(at));
-        s->keyOrder.append(keyName);
     }
     modified = true;
 }

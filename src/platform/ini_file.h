@@ -28,8 +28,14 @@ public:
 
     // The key's value, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
-    // The key names of a section in file order (first spelling of each).
-    QStringList ReadSection(const QString &section) const;
+    // Every "key=value" line of a section, in file order, duplicates
+    // included, values read by the same rules as ReadString. A long section
+    // is read faster this way than key by key.
+    struct Entry {
+        QString key;
+        QString value;
+    };
+    std::vector<Entry> ReadSectionValues(const QString &section) const;
 
     // Sets a key's value in the collected writes. A value that would not read
     // back whole (blanks at either end, or enclosed in double quotes) is
@@ -47,16 +53,22 @@ public:
 
 private:
     struct Section {
-        QByteArray header;          // the raw "[name]" line; empty for the lines above the first header
+        QByteArray header; // the raw "[name]" line; empty for the lines above the first header
         std::vector<QByteArray> lines;
-        QHash<QString, int> keys;   // folded key name -> index into lines (first occurrence)
-        QStringList keyOrder;       // key names in file order, first spelling
+        // Folded key name -> index into lines (first occurrence). Built on
+        // first need: a section that is only read through a few keys, or
+        // sequentially, never pays for it.
+        mutable QHash<QString, int> keys;
+        mutable bool indexed = false;
+        mutable int scans = 0;
     };
 
     Section *FindSection(const QString &section);
     const Section *FindSection(const QString &section) const;
     void Parse(const QByteArray &content);
-    void AddLine(Section &section, QByteArray line);
+    // Index into section.lines of the key's line, -1 when none.
+    static int FindKey(const Section &section, const QString &foldedKey);
+    static void BuildIndex(const Section &section);
     QByteArray Serialize() const;
     [[noreturn]] void RaiseWriteError() const;
 

@@ -62,12 +62,17 @@ TEST_F(IniFileTest, ReadsLikeTheProfileFunctions) {
         {"missing", "count", "<default>"},
         {"files", "; comment", "<default>"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
-                  QString::fromUtf8(c.expected))
-            << c.section << "/" << c.key;
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("files")),
-              (QStringList{"Count", "file1", "file2", "file3", "file4"}));
+    // Twice: the first reads scan the lines, later ones use the key index.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case &c : cases)
+            EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
+                      QString::fromUtf8(c.expected))
+                << c.section << "/" << c.key << " pass " << pass;
+    QStringList lines;
+    for (const IniFile::Entry &entry : ini.ReadSectionValues(QStringLiteral("Files")))
+        lines.append(entry.key + u'=' + entry.value);
+    EXPECT_EQ(lines, (QStringList{"Count=3", "file1=  quoted with blanks  ", "file2=\"twice\"",
+                                  "file3=\"only at the start", "File1=second spelling is not read", "file4=a=b=c"}));
 }
 
 TEST_F(IniFileTest, MissingOrUnreadableFileReadsAsEmpty) {
