@@ -1,0 +1,210 @@
+// Start-up's load of a long stored list into the window and shutdown's save
+// of it, against the time of only stat()ing the same files (each path
+// encoded, stat() and the regular-file test, as the load asks it).
+//
+//   list_store_bench [entries...]     (default: 10000 100000)
+//
+// Files and stores are made in a temporary folder. Times are the best of a
+// few runs with the file-system caches warm.
+#include "app/amr_form.h"
+#include "app/sibrelo_application.h"
+
+#include "platform/file_system.h"
+#include "platform/user_dialogs.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Message boxes of start-up (no sound device) must not wait for a click.
+class SilentDialogs : public platform::UserDialogs {
+public:
+    void ShowMessage(const QString &) override {}
+    bool ConfirmYesNo(const QString &) override { return false; }
+    void MessageBox(const QString &, platform::BoxIcon) override {}
+    void ErrorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    bool ExecuteFileDialog(platform::FileDialog &) override { return false; }
+};
+
+constexpr int kRuns = 3;
+
+// CPU time of this thread (user and system: stat() is system time) and wall
+// time. The CPU time is the figure to compare: on a busy machine the wall
+// time also counts the waits for a core.
+struct Span {
+    double cpu = 1e9, wall = 1e9;
+    void KeepBest(const Span &other) {
+        cpu = std::min(cpu, other.cpu);
+        wall = std::min(wall, other.wall);
+    }
+};
+
+class Stopwatch {
+public:
+    Stopwatch() { Restart(); }
+    void Restart() {
+        wall.start();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+    }
+    Span Elapsed() const {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        const double cpu = static_cast<double>(now.tv_sec - cpuStart.tv_sec) +
+                           static_cast<double>(now.tv_nsec - cpuStart.tv_nsec) / 1e9;
+        return {cpu, static_cast<double>(wall.nsecsElapsed()) / 1e9};
+    }
+
+private:
+    QElapsedTimer wall;
+    timespec cpuStart{};
+};
+
+// Makes count empty files spread over folders of 1000, each with its own
+// modification time, and answers their paths.
+std::vector<QString> MakeFiles(const QString &root, int count) {
+    std::vector<QString> paths;
+    paths.reserve(static_cast<size_t>(count));
+    const time_t base = 1600000000;
+    for (int i = 0; i < count; ++i) {
+        const QString folder = root + QStringLiteral("recordings %1/").arg(i / 1000, 3, 10, QChar(u'0'));
+        if (i % 1000 == 0)
+            QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("voice note %1.amr").arg(i, 6, 10, QChar(u'0'));
+        const QByteArray native = platform::NativePath(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, 1000 + i) != 0) {
+            std::perror("making the files");
+            std::exit(1);
+        }
+        const time_t modified = base + static_cast<time_t>(i) * 7919; // a new minute and day for most files
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        ::futimens(fd, times);
+        ::close(fd);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+void WriteStore(const QString &path, const std::vector<QString> &files) {
+    QByteArray text = "[files]\ncount=" + QByteArray::number(static_cast<qsizetype>(files.size())) + '\n';
+    for (size_t i = 0; i < files.size(); ++i)
+        text += "file" + QByteArray::number(static_cast<qsizetype>(i + 1)) + '=' + files[i].toUtf8() + '\n';
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+Span StatTime(const std::vector<QString> &files) {
+    Stopwatch timer;
+    int found = 0;
+    for (const QString &path : files) {
+        struct stat st {};
+        if (::stat(platform::NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ++found;
+    }
+    const Span seconds = timer.Elapsed();
+    if (found != static_cast<int>(files.size()))
+        std::fprintf(stderr, "stat found %d of %zu\n", found, files.size());
+    return seconds;
+}
+
+struct Figures {
+    Span stat, load, startUp, saveNew, saveInPlace;
+};
+
+void Measure(int count) {
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    const std::vector<QString> files = MakeFiles(root + QStringLiteral("media/"), count);
+    const QString emptyProgram = root + QStringLiteral("empty/sibrelo");
+    const QString program = root + QStringLiteral("bin/sibrelo");
+    QDir().mkpath(root + QStringLiteral("empty"));
+    QDir().mkpath(root + QStringLiteral("bin"));
+    const QString store = root + QStringLiteral("bin/sibrelo.ini");
+    WriteStore(store, files);
+
+    Figures best;
+    StatTime(files); // warm the caches
+    for (int run = 0; run < kRuns; ++run) {
+        best.stat.KeepBest(StatTime(files));
+
+        // The whole start-up: the window with its load, the audio start and the count.
+        platform::SetExeNameForTesting(program);
+        Stopwatch timer;
+        {
+            TAMRForm form;
+            best.startUp.KeepBest(timer.Elapsed());
+            form.FModified = false; // shutdown leaves the store alone
+        }
+
+        // The load alone, into a window that started with no store.
+        platform::SetExeNameForTesting(emptyProgram);
+        TAMRForm form;
+        platform::SetExeNameForTesting(program);
+        timer.Restart();
+        form.LoadListStore();
+        best.load.KeepBest(timer.Elapsed());
+        if (form.ListView->Count() != count)
+            std::fprintf(stderr, "loaded %d of %d\n", form.ListView->Count(), count);
+
+        // Shutdown's save over the existing store (every key replaced in
+        // place), then into a new store.
+        timer.Restart();
+        form.SaveListStore();
+        best.saveInPlace.KeepBest(timer.Elapsed());
+        QFile::remove(store);
+        timer.Restart();
+        form.SaveListStore();
+        best.saveNew.KeepBest(timer.Elapsed());
+        form.FModified = false;
+    }
+    platform::SetExeNameForTesting(QString());
+
+    const auto row = [&](const char *what, const Span &span) {
+        std::printf("  %-28s cpu %9.1f ms (%5.2fx stat)   wall %9.1f ms (%5.2fx stat)\n", what, span.cpu * 1e3,
+                    span.cpu / best.stat.cpu, span.wall * 1e3, span.wall / best.stat.wall);
+    };
+    std::printf("%d entries\n", count);
+    row("stat() of every file", best.stat);
+    row("load into the window", best.load);
+    row("whole start-up", best.startUp);
+    row("save over the old store", best.saveInPlace);
+    row("save into a new store", best.saveNew);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    SibreloApplication app(argc, argv);
+    SilentDialogs dialogs;
+    platform::SetDialogs(&dialogs);
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 100000};
+    std::printf("List store: best of %d runs, warm caches; ratios are against stat() of the same files.\n"
+                "CPU time is this thread's user and system time; wall time also counts waits for a core.\n",
+                kRuns);
+    for (int count : sizes)
+        Measure(count);
+    platform::SetDialogs(nullptr);
+    return 0;
+}
