@@ -20,7 +20,12 @@ TEST(TranscoderCommand, ArgumentVectorsOfBothForms) {
 // File names that would add or change arguments if the command were ever
 // joined into one text and split again, or handed to a shell.
 TEST_F(TranscoderJob, HostileFileNamesArriveWhole) {
-    const QString previous = QDir::currentPath();
+    // Relative names, so that an argument can begin with "-"; the child
+    // shares our working directory.
+    struct WorkingDirectory {
+        const QString previous = QDir::currentPath();
+        ~WorkingDirectory() { QDir::setCurrent(previous); }
+    } restore;
     ASSERT_TRUE(QDir::setCurrent(dir.Path()));
     const QString input = QStringLiteral("-y \"in put\" 'q' $(touch x)\n-i.amr");
     const QString output = QStringLiteral("-f amr\n\"o\" ;out \u00E9.mp3");
@@ -41,7 +46,6 @@ TEST_F(TranscoderJob, HostileFileNamesArriveWhole) {
         EXPECT_EQ(ReadAll(output), QByteArray("decoded"));
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("x")));
-    QDir::setCurrent(previous);
 }
 
 TEST_F(TranscoderJob, DecoderFilesExistNeedsAllFourAsFiles) {
