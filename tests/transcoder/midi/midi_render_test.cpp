@@ -56,9 +56,22 @@ TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
     std::string error;
     ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 1, mono, error)) << error;
     ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 2, stereo, error)) << error;
-    ASSERT_EQ(stereo.size(), 2 * mono.size());
-    for (std::size_t i = 0; i < mono.size(); i += 97)
-        EXPECT_NEAR(mono[i], 0.5f * (stereo[2 * i] + stereo[2 * i + 1]), 1e-5f);
+    ASSERT_EQ(stereo.size() % 2, 0u);
+    // Each take is brought to its own level and its tail ends where it fades
+    // out: compare the shapes, and the lengths within a tenth of a second.
+    ASSERT_NEAR(static_cast<double>(stereo.size() / 2), static_cast<double>(mono.size()), 2205.0);
+    const std::size_t frames = std::min(mono.size(), stereo.size() / 2);
+    std::vector<float> mixed(frames);
+    float monoPeak = 0.0f, mixedPeak = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+        mixed[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        monoPeak = std::max(monoPeak, std::fabs(mono[i]));
+        mixedPeak = std::max(mixedPeak, std::fabs(mixed[i]));
+    }
+    ASSERT_GT(monoPeak, 0.5f);
+    ASSERT_GT(mixedPeak, 0.5f);
+    for (std::size_t i = 0; i < frames; i += 97)
+        EXPECT_NEAR(mono[i] / monoPeak, mixed[i] / mixedPeak, 1e-4f);
 }
 
 TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {

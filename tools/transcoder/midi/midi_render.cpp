@@ -60,7 +60,7 @@ std::string WithSynthMessage(std::string text) {
 bool ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
-        error = "cannot open MIDI file " + path + ": " + std::strerror(errno);
+        error = std::string("cannot open the MIDI file: ") + std::strerror(errno);
         return false;
     }
     std::uint8_t chunk[65536];
@@ -68,12 +68,12 @@ bool ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-            error = "MIDI file is too large: " + path;
+            error = "MIDI file is too large";
             return false;
         }
     }
     if (std::ferror(file.get())) {
-        error = "cannot read MIDI file " + path + ": " + std::strerror(errno);
+        error = std::string("cannot read the MIDI file: ") + std::strerror(errno);
         return false;
     }
     return true;
@@ -86,38 +86,42 @@ struct SynthDeleter {
 };
 template <typename T> using SynthPtr = std::unique_ptr<T, SynthDeleter>;
 
-// The rendered performance, one vector per side.
-struct StereoTake {
-    std::vector<float> left, right;
+// The rendered performance, already in the wanted layout (mixed down to
+// mono or interleaved), with its peak.
+struct Take {
+    int channels = 2;
+    std::vector<float> samples;
     float peak = 0.0f;
-};
 
-// Appends one rendered block; answers the block's peak.
-float AppendBlock(const std::vector<float> &left, const std::vector<float> &right, StereoTake &take) {
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    take.left.insert(take.left.end(), left.begin(), left.end());
-    take.right.insert(take.right.end(), right.begin(), right.end());
-    take.peak = std::max(take.peak, peak);
-    return peak;
-}
+    std::size_t Frames() const { return samples.size() / channels; }
 
-// Brings the performance to a steady level (its peak at -1 dBFS, never
-// amplified by more than 20 dB), mixed down or interleaved as asked.
-void Deliver(const StereoTake &take, std::size_t frames, int channels, std::vector<float> &out) {
-    const float gain = take.peak > 0.0f ? std::min(kTargetPeak / take.peak, kMaxMakeUpGain) : 1.0f;
-    out.clear();
-    out.reserve(frames * channels);
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (channels == 1) {
-            out.push_back(std::clamp(0.5f * gain * (take.left[i] + take.right[i]), -1.0f, 1.0f));
-        } else {
-            out.push_back(std::clamp(gain * take.left[i], -1.0f, 1.0f));
-            out.push_back(std::clamp(gain * take.right[i], -1.0f, 1.0f));
+    // Appends one rendered stereo block; answers the block's peak.
+    float Append(const std::vector<float> &left, const std::vector<float> &right) {
+        float blockPeak = 0.0f;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (channels == 1) {
+                samples.push_back(0.5f * (left[i] + right[i]));
+                blockPeak = std::max(blockPeak, std::fabs(samples.back()));
+            } else {
+                samples.push_back(left[i]);
+                samples.push_back(right[i]);
+                blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
+            }
         }
+        peak = std::max(peak, blockPeak);
+        return blockPeak;
     }
-}
+
+    // Keeps the first frames and brings them to a steady level: the peak at
+    // -1 dBFS, never amplified by more than 20 dB.
+    void Finish(std::size_t frames, std::vector<float> &out) {
+        samples.resize(frames * channels);
+        const float gain = peak > 0.0f ? std::min(kTargetPeak / peak, kMaxMakeUpGain) : 1.0f;
+        for (float &x : samples)
+            x = std::clamp(gain * x, -1.0f, 1.0f);
+        out = std::move(samples);
+    }
+};
 
 } // namespace
 
@@ -136,11 +140,8 @@ bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return false;
-    std::string reason;
-    if (!CheckSmf(bytes, reason)) {
-        error = reason + ": " + path;
+    if (!CheckSmf(bytes, error))
         return false;
-    }
     const std::string soundFont = FindSoundFont(error);
     if (soundFont.empty())
         return false;
@@ -170,7 +171,7 @@ bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::
     SynthPtr<fluid_player_t> player(new_fluid_player(synth.get()));
     if (!player || fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
         fluid_player_play(player.get()) != FLUID_OK) {
-        error = WithSynthMessage("cannot play MIDI file " + path);
+        error = WithSynthMessage("cannot play the MIDI file");
         return false;
     }
 
@@ -183,19 +184,20 @@ bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::
     // The performance: until every event of every track has been sent.
     // (The player itself would wait for every voice to end, which a note
     // without its note-off never does.)
-    StereoTake take;
+    Take take;
+    take.channels = channels;
     const double maxPerformanceFrames = kMaxPerformanceSeconds * sampleRate;
     do {
-        if (static_cast<double>(take.left.size()) > maxPerformanceFrames) {
+        if (static_cast<double>(take.Frames()) > maxPerformanceFrames) {
             error = "MIDI performance is longer than " + std::to_string(static_cast<int>(kMaxPerformanceSeconds / 60)) +
-                    " minutes: " + path;
+                    " minutes";
             return false;
         }
         if (!renderBlock()) {
             error = WithSynthMessage("MIDI rendering failed");
             return false;
         }
-        AppendBlock(left, right, take);
+        take.Append(left, right);
     } while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING &&
              fluid_player_get_current_tick(player.get()) < fluid_player_get_total_ticks(player.get()));
 
@@ -207,21 +209,21 @@ bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::
     }
     fluid_synth_all_notes_off(synth.get(), -1);
     const float silence = std::max(take.peak * kTailDecay, kSilenceFloor);
-    std::size_t audibleFrames = take.left.size();
+    std::size_t audibleFrames = take.Frames();
     const int silentBlocksToStop = static_cast<int>(std::ceil(kSilentTailSeconds * sampleRate / kBlockFrames));
     const int maxTailBlocks = static_cast<int>(kMaxTailSeconds * sampleRate / kBlockFrames);
     int silentBlocks = 0;
     for (int block = 0; block < maxTailBlocks && silentBlocks < silentBlocksToStop; ++block) {
         if (!renderBlock())
             break;
-        if (AppendBlock(left, right, take) < silence) {
+        if (take.Append(left, right) < silence) {
             ++silentBlocks;
         } else {
             silentBlocks = 0;
-            audibleFrames = take.left.size();
+            audibleFrames = take.Frames();
         }
     }
-    Deliver(take, audibleFrames, channels, interleaved);
+    take.Finish(audibleFrames, interleaved);
     return true;
 }
 
