@@ -57,7 +57,7 @@ for len in 30 600; do
       printf '%-14s %6s | %9.3f %9s %6s | %9.3f %9s %6s\n' "$name" "$label" "$ow" n/a - "$oc" n/a -
     fi
   done <<EOT
-AMR to MP3|speech$len.amr out.mp3|speech$len.amr -c:a libmp3lame -b:a 32k out.mp3
+AMR to MP3|speech$len.amr out.mp3|speech$len.amr -c:a libmp3lame -b:a 48k out.mp3
 AMR to WAV|speech$len.amr out.wav|speech$len.amr -c:a pcm_s16le out.wav
 AMR to OGG|speech$len.amr out.ogg|speech$len.amr -c:a libvorbis -q:a 5 out.ogg
 AMR to WMA|speech$len.amr out.wma|speech$len.amr -c:a wmav2 -b:a 32k out.wma
