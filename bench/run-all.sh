@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every benchmark against a build and prints its figures.
+#   bench/run-all.sh [build-dir]        (default: build)
+# Each can be run on its own with the command it prints before its figures.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+
+run() {
+  echo
+  echo "== $*"
+  "$@"
+}
+
+# Start-up load and shutdown save of 10,000 and 100,000 listed files against stat() alone.
+run env QT_QPA_PLATFORM=offscreen "$build/bench/filelist/list_store_bench"
+# From the Play command on a fresh 60-second AMR file to the first samples at the device,
+# and CPU time per second of playback (SDL's dummy driver unless one is set).
+run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"
+# The transcoder against the ffmpeg tool, whole-process times side by side.
+run bash "$root/bench/transcoder/run.sh" "$build" 3
