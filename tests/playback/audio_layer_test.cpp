@@ -141,17 +141,18 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     const HSTREAM freed = Open(File("tone.mp3"));
     ASSERT_TRUE(BASS_ChannelPlay(freed, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(freed) > 0.2 * kRate; }));
+    const uint64_t beforeFree = audio_test::StreamPosition(freed);
     ASSERT_TRUE(BASS_StreamFree(freed));
     EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
     QThread::msleep(600);
     const std::vector<float> output = device.Finish();
     BASS_StreamFree(stopped);
 
-    // Two 0.2 s pieces of sound and then silence for the last half second
-    // (device buffers of 1024 frames may still carry a little).
+    // The two pieces of sound, as far as each got (the freed one perhaps one
+    // more device buffer of 1024 frames), and then silence to the end.
     const size_t sounding = DropSilentFrames(output).size() / 2;
-    EXPECT_GT(sounding, size_t(0.4 * kRate));
-    EXPECT_LT(sounding, size_t(0.6 * kRate));
+    EXPECT_GE(sounding + 16, atStop + beforeFree);
+    EXPECT_LE(sounding, atStop + beforeFree + 1024);
     size_t lastSound = 0;
     for (size_t i = 0; i < output.size(); ++i)
         if (output[i] != 0.0f)

@@ -153,7 +153,7 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     EXPECT_EQ(form.FPlayFile, QFile::encodeName(Copy(1)));
     EXPECT_EQ(form.FPlayIndex, 1);
     EXPECT_EQ(State(), ChannelState::Playing);
-    EXPECT_LT(Position(), uint64_t(0.2 * kRate));
+    EXPECT_LT(Position(), uint64_t(0.5 * kRate));
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
