@@ -94,6 +94,9 @@ BOOL BASS_Init(int device, DWORD freq, DWORD, void *, const void *) {
     Engine &engine = TheEngine();
     if (engine.device != 0)
         return true; // already open: every window of the process shares it
+    // SDL would otherwise take over SIGINT and SIGTERM, and the program
+    // would no longer end when asked to.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     const char *name = nullptr;
