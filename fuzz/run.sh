@@ -19,10 +19,10 @@ if [ ! -s seeds/speech.amr ]; then
   espeak-ng -w speech.wav "Call me back tomorrow."
   sox speech.wav -r 8000 -c 1 seeds/speech.wav trim 0 1.2
   "$build/bin/Sibrelo.dll" -y -i seeds/speech.wav seeds/speech.amr 2>/dev/null
-  for spec in "mp3:-c:a libmp3lame -b:a 32k" "ogg:-c:a libvorbis" "wma:-c:a wmav2 -b:a 32k" "rm:-c:a real_144" \
+  for fmt in "mp3:-c:a libmp3lame -b:a 32k" "ogg:-c:a libvorbis" "wma:-c:a wmav2 -b:a 32k" "rm:-c:a real_144" \
               "m4a:-c:a aac" "flac:-c:a flac" "spx.ogg:-ar 16000 -c:a libspeex" "opus:-ar 48000 -c:a libopus" \
               "au:-c:a pcm_mulaw" "aiff:-c:a pcm_s16be" "ac3:-ar 48000 -c:a ac3"; do
-    ext="${spec%%:*}"; args="${spec#*:}"
+    ext="${fmt%%:*}"; args="${fmt#*:}"
     # shellcheck disable=SC2086
     ffmpeg -v error -y -i seeds/speech.wav $args "seeds/speech.$ext"
   done

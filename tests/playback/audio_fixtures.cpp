@@ -4,6 +4,7 @@
 #include "platform/bass.h"
 #include "support/temp_program_dir.h"
 
+#include <cmath>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,4 +113,23 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
         QThread::msleep(5);
     }
     return true;
+}
+
+double ToneToResidualDb(double rate, const std::vector<float> &mono, double frequency) {
+    double sinSum = 0, cosSum = 0;
+    const size_t n = mono.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / rate;
+        sinSum += mono[i] * std::sin(phase);
+        cosSum += mono[i] * std::cos(phase);
+    }
+    const double a = 2 * sinSum / double(n), b = 2 * cosSum / double(n);
+    double tone = 0, residual = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / rate;
+        const double fitted = a * std::sin(phase) + b * std::cos(phase);
+        tone += fitted * fitted;
+        residual += (mono[i] - fitted) * (mono[i] - fitted);
+    }
+    return 10 * std::log10(tone / residual);
 }

@@ -35,5 +35,9 @@ private:
     bool isOpen = false;
 };
 
+// Fits a sine of the given frequency to mono samples at rate Hz: the energy
+// of the fitted tone against the rest, in dB.
+double ToneToResidualDb(double rate, const std::vector<float> &mono, double frequency);
+
 // Runs the event loop until done() or the timeout; answers done().
 bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

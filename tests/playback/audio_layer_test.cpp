@@ -27,25 +27,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// Fit of a sine of a known frequency: the energy ratio of the tone to the rest, in dB.
-double ToneToResidualDb(const std::vector<float> &mono, double frequency) {
-    double sinSum = 0, cosSum = 0;
-    const size_t n = mono.size();
-    for (size_t i = 0; i < n; ++i) {
-        const double phase = 2 * M_PI * frequency * double(i) / kRate;
-        sinSum += mono[i] * std::sin(phase);
-        cosSum += mono[i] * std::cos(phase);
-    }
-    const double a = 2 * sinSum / double(n), b = 2 * cosSum / double(n);
-    double tone = 0, residual = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double phase = 2 * M_PI * frequency * double(i) / kRate;
-        const double fitted = a * std::sin(phase) + b * std::cos(phase);
-        tone += fitted * fitted;
-        residual += (mono[i] - fitted) * (mono[i] - fitted);
-    }
-    return 10 * std::log10(tone / residual);
-}
 
 } // namespace
 
@@ -191,7 +172,7 @@ TEST_F(AudioLayer, ConvertsRatesAndChannelsWithoutArtefacts) {
         // The middle half second, away from the encoder's fade in and out.
         ASSERT_GT(left.size(), size_t(0.8 * kRate));
         const std::vector<float> middle(left.begin() + long(0.25 * kRate), left.begin() + long(0.75 * kRate));
-        EXPECT_GT(ToneToResidualDb(middle, 1000), 60.0);
+        EXPECT_GT(ToneToResidualDb(kRate, middle, 1000), 60.0);
     }
 }
 

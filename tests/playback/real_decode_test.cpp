@@ -19,24 +19,6 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-// The energy ratio of a fitted sine of the given frequency to the rest, in dB.
-double ToneToResidualDb(const std::vector<float> &mono, double frequency) {
-    double sinSum = 0, cosSum = 0;
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const double phase = 2 * M_PI * frequency * double(i) / kRate;
-        sinSum += mono[i] * std::sin(phase);
-        cosSum += mono[i] * std::cos(phase);
-    }
-    const double a = 2 * sinSum / double(mono.size()), b = 2 * cosSum / double(mono.size());
-    double tone = 0, residual = 0;
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const double phase = 2 * M_PI * frequency * double(i) / kRate;
-        const double fitted = a * std::sin(phase) + b * std::cos(phase);
-        tone += fitted * fitted;
-        residual += (mono[i] - fitted) * (mono[i] - fitted);
-    }
-    return 10 * std::log10(tone / residual);
-}
 
 } // namespace
 
@@ -82,6 +64,6 @@ TEST(RealDecode, FirstPlayOfAnAmrFileDecodesAndPlaysIt) {
     ASSERT_GT(left.size(), size_t(1.5 * kRate));
     const std::vector<float> middle(left.begin() + long(0.5 * kRate), left.begin() + long(1.5 * kRate));
     // The speech codec keeps a pure tone only roughly: well above noise, far from clean.
-    EXPECT_GT(ToneToResidualDb(middle, 440), 10.0);
-    EXPECT_LT(ToneToResidualDb(middle, 1000), 0.0);
+    EXPECT_GT(ToneToResidualDb(kRate, middle, 440), 10.0);
+    EXPECT_LT(ToneToResidualDb(kRate, middle, 1000), 0.0);
 }
