@@ -191,21 +191,10 @@ void TAMRForm::BuildDesign() {
     column->addWidget(CoolBar);
 
     // 3. The list fills the space between the cool bar and the status bar.
-    // Every row shows the row image: a row appended without it gets it as
-    // it arrives.
+    // Rows carry the row image from ImageList3 (AddFile sets it).
     ListView = new FileListView(client);
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setIconSize(ImageList3.size);
-    connect(ListView->model(), &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &parent, int first, int last) {
-                if (parent.isValid())
-                    return;
-                for (int row = first; row <= last; ++row) {
-                    QTreeWidgetItem *item = ListView->Item(row);
-                    if (item && item->icon(0).isNull())
-                        item->setIcon(0, ImageList3.images.value(0));
-                }
-            });
     column->addWidget(ListView, 1);
     setCentralWidget(client);
 

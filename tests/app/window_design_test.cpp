@@ -5,6 +5,7 @@
 #include "app/web_addresses.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -230,9 +232,14 @@ TEST_F(WindowTest, PicturesDrawAtOneAndTwoTimesScale) {
     }
 }
 
-TEST_F(WindowTest, EveryAppendedRowShowsTheRowImage) {
-    for (int i = 0; i < 3; ++i)
-        form.ListView->AppendRow(QStringLiteral("f%1.amr").arg(i), QStringLiteral("/tmp/"), QString(), QString());
+TEST_F(WindowTest, EveryAddedRowShowsTheRowImage) {
+    QTemporaryDir files;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = files.path() + QStringLiteral("/f%1.amr").arg(i);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        form.AddFile(path, false);
+    }
     ASSERT_EQ(form.ListView->Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(form.ListView->Item(i)->icon(0).cacheKey(), form.ImageList3.images[0].cacheKey());
