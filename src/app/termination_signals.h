@@ -1,0 +1,9 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C in a terminal) close the
+// main window like the Exit command, so shutdown still saves the list,
+// deletes the decoded copies and stops a running transcoder.
+
+class QWidget;
+
+// Routes the signals to closing window; call once, after the window exists.
+void CloseOnTerminationSignals(QWidget *window);
