@@ -9,19 +9,25 @@
 
 namespace {
 
-// One question for both directions, so it names an AMR file also when the
-// target is an MP3 or WAV file.
-bool ConfirmOverwrite(const QString &target) {
-    return platform::Dialogs().ConfirmYesNo(QStringLiteral("The AMR file \"") + target +
-                                            QStringLiteral("\" exists, do you want to overwrite it?"));
-}
-
-void ShowSourceMissing(const QString &source) {
-    platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
-}
-
-void ShowDecoderFilesMissing() {
-    platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+// The checks both directions make once the files are chosen, in this order:
+// overwriting an existing target is confirmed first (one question for both
+// directions, so it names an AMR file also when the target is an MP3 or WAV
+// file), then the source must exist, then the transcoder's files. False when
+// the command is to stop; every refusal has told the user why.
+bool ReadyToConvert(const TAMRForm &form, const QString &source, const QString &target) {
+    if (platform::FileExists(target) &&
+        !platform::Dialogs().ConfirmYesNo(QStringLiteral("The AMR file \"") + target +
+                                          QStringLiteral("\" exists, do you want to overwrite it?")))
+        return false;
+    if (!platform::FileExists(source)) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
+        return false;
+    }
+    if (!form.DecoderFilesExist()) {
+        platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,16 +48,8 @@ void TAMRForm::ConvertFromAMR(const QString &ext, const QString &filter) {
         return;
 
     const QString target = SaveDialog.FileName;
-    if (platform::FileExists(target) && !ConfirmOverwrite(target))
+    if (!ReadyToConvert(*this, source, target))
         return;
-    if (!platform::FileExists(source)) {
-        ShowSourceMissing(source);
-        return;
-    }
-    if (!DecoderFilesExist()) {
-        ShowDecoderFilesMissing();
-        return;
-    }
 
     FConvertFromAMR = true;
     FConvertToAMR = false;
@@ -72,18 +70,10 @@ void TAMRForm::ConvertToAMR(const QString &ext, const QString &filter) {
     if (!SaveDialog1.Execute())
         return;
 
-    const QString target = SaveDialog1.FileName;
-    if (platform::FileExists(target) && !ConfirmOverwrite(target))
-        return;
     const QString source = OpenDialog1.FileName;
-    if (!platform::FileExists(source)) {
-        ShowSourceMissing(source);
+    const QString target = SaveDialog1.FileName;
+    if (!ReadyToConvert(*this, source, target))
         return;
-    }
-    if (!DecoderFilesExist()) {
-        ShowDecoderFilesMissing();
-        return;
-    }
 
     FConvertFromAMR = false;
     FConvertToAMR = true;
