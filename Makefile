@@ -1,11 +1,12 @@
 # Set-up commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts Sibrelo
 #   make test   installs what is missing, builds, runs every test
+#   make package  installs what is missing, builds, makes build/sibrelo_<version>_amd64.deb
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-asan bench clean
+.PHONY: all deps build run test test-asan bench clean package
 
 all: build
 
@@ -16,7 +17,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Running needs only the program and its transcoder, not the tests.
+run: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target sibrelo sibrelo_transcoder_program
 	bash scripts/run.sh $(BUILD)
 
 test: build
@@ -30,6 +34,10 @@ test-asan: deps
 
 bench: build
 	bash bench/run-all.sh $(BUILD)
+
+# The Debian package, from CPack's DEB generator.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -19,6 +19,9 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick
   # tests: an independent decoder/prober and fixture makers
   ffmpeg espeak-ng sox
+  # the Debian package: icon renderings, building and checking the .deb,
+  # and keys typed into the installed program's window in its test
+  librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream xdotool
 )
 
 missing=()

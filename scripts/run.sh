@@ -23,12 +23,12 @@ echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): starting Si
 APP_PID=""
 XVFB_PID=""
 NUMBER_FILE=$(mktemp)
-# Ends one child of this script: politely first, then for certain (a process
-# may catch SIGTERM and not act on it).
+# Ends one child of this script: politely first, then for certain after the
+# given tenths of a second (a process may catch SIGTERM and not act on it).
 stop() {
-  local pid=$1
+  local pid=$1 tenths=${2:-30}
   kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 30); do
+  for _ in $(seq "$tenths"); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -37,7 +37,9 @@ stop() {
 }
 cleanup() {
   trap '' INT TERM
-  if [ -n "$APP_PID" ]; then stop "$APP_PID"; fi
+  # The program first, with time to shut down (save its list, delete its
+  # decoded copies) while its display is still there; then the display.
+  if [ -n "$APP_PID" ]; then stop "$APP_PID" 150; fi
   if [ -n "$XVFB_PID" ]; then stop "$XVFB_PID"; fi
   rm -f "$NUMBER_FILE"
 }
@@ -46,8 +48,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # Xvfb picks a free display number itself and writes it to the given file
-# descriptor once it accepts connections.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 5>"$NUMBER_FILE" >/dev/null 2>&1 &
+# descriptor once it accepts connections. It runs in a session of its own, so
+# Ctrl+C in the terminal reaches the program (which then shuts down) but not
+# the display; cleanup stops the display once the program has ended.
+setsid Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 5>"$NUMBER_FILE" >/dev/null 2>&1 &
 XVFB_PID=$!
 DISPLAY_NUMBER=""
 for _ in $(seq 100); do

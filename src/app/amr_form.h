@@ -5,6 +5,7 @@
 // About/home page/Exit), filelist/, transcode/, playback/, convert/.
 
 #include "filelist/file_list_view.h"
+#include "filelist/store_location.h"
 #include "platform/bass.h"
 #include "platform/file_dialog.h"
 #include "platform/process.h"
@@ -109,6 +110,9 @@ public:
     int32_t FDecodeIndex = 0;
     bool FConvertFromAMR = false;
     bool FConvertToAMR = false;
+    // Where the list store lies (beside the program, or per user), fixed
+    // once at start-up from the program folder.
+    filelist::StoreLayout FStoreLayout = filelist::StoreLayout::BesideProgram;
 
     // ---- app/ ----
     void FormCreate(QObject *sender);

@@ -271,6 +271,16 @@ void TAMRForm::BuildDesign() {
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(1000);
 
+    // What screen readers announce. The panels are read by their own text,
+    // so they get a description of what that text is instead of a name.
+    ToolBar->setAccessibleName(QStringLiteral("Tool bar"));
+    ListView->setAccessibleName(QStringLiteral("File list"));
+    StatusBar->setAccessibleName(QStringLiteral("Status bar"));
+    const char *panelDescriptions[3] = {"File count", "License", "Web address"};
+    for (int i = 0; i < 3; ++i)
+        StatusPanels[i]->setAccessibleDescription(QLatin1String(panelDescriptions[i]));
+    LogPanel->setAccessibleDescription(QStringLiteral("Progress"));
+
     // The client area is 592 x 396; the menu bar comes on top of it.
     resize(kClientArea.width(), kClientArea.height() + MainMenu->sizeHint().height());
 }
@@ -315,6 +325,12 @@ void TAMRForm::WireCommands() {
     // A double click plays, on a row or on the empty space below the rows.
     connect(ListView, &FileListView::DoubleClicked, this,
             [this] { RunCommand(*this, ListView, &TAMRForm::PlayToolButtonClick); });
+    // Return and Enter play as a double click does; the Delete key runs the
+    // Delete command. The menu items stay without shortcut keys.
+    connect(ListView, &FileListView::PlayKeyPressed, this,
+            [this] { RunCommand(*this, ListView, &TAMRForm::PlayToolButtonClick); });
+    connect(ListView, &FileListView::DeleteKeyPressed, this,
+            [this] { RunCommand(*this, ListView, &TAMRForm::DelToolButtonClick); });
     connect(Timer, &QTimer::timeout, this, [this] { RunCommand(*this, Timer, &TAMRForm::TimerTimer); });
 
     // Files dropped from a file manager are added as the Add command adds

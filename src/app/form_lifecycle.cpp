@@ -23,6 +23,7 @@ void TAMRForm::FormCreate(QObject *) {
     FConvertToAMR = false;
     const QString exe = platform::ExeName();
     FAppDir = exe.left(exe.lastIndexOf(u'/') + 1);
+    FStoreLayout = filelist::DetectStoreLayout(FAppDir);
     FInTimer = false;
 
     LoadListStore();

@@ -53,12 +53,17 @@ signals:
     void FilesDropped(const QStringList &paths);
     // A double click anywhere in the list, on a row or below the rows.
     void DoubleClicked();
+    // Return or Enter (the keypad's) pressed in the list.
+    void PlayKeyPressed();
+    // The Delete key pressed in the list.
+    void DeleteKeyPressed();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QTreeWidgetItem *Insert(const QString &caption, const QString &folder, const QString &path, const QString &date,

@@ -1,13 +1,16 @@
 // The list store: the file list kept between runs in an INI file beside the
-// program, section "files", key "count" and keys file1 to fileN.
+// program (or, for an installed program, in the user's configuration
+// folder), section "files", key "count" and keys file1 to fileN.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "filelist/count_refresh.h"
+#include "filelist/store_location.h"
 #include "filelist/store_number.h"
 
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/user_config_dir.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,14 +24,9 @@ const QString kFileKey = QStringLiteral("file");
 // stored entries, and writing it back would lose them.
 const char *const kStoreIncomplete = "sibreloStoreIncomplete";
 
-// The program's path with its extension replaced by ".ini", derived anew for
-// each load and save.
-QString StorePath() {
-    const QString exe = platform::ExeName();
-    const qsizetype dot = exe.lastIndexOf(u'.');
-    const qsizetype slash = exe.lastIndexOf(u'/');
-    return (dot > slash ? exe.left(dot) : exe) + QStringLiteral(".ini");
-}
+// The store's path in the layout fixed at start-up, derived anew for each
+// load and save.
+QString StorePath(filelist::StoreLayout layout) { return filelist::ListStorePath(layout, platform::ExeName()); }
 
 // The number n of a key "file<n>" (n in decimal without leading zeros, as
 // the load asks for it), or 0 for any other key.
@@ -72,7 +70,7 @@ QStringList StoredPaths(const platform::IniFile &store, int32_t count) {
 
 void TAMRForm::LoadListStore() {
     setProperty(kStoreIncomplete, false);
-    const platform::IniFile store(StorePath());
+    const platform::IniFile store(StorePath(FStoreLayout));
     const int32_t count = filelist::StrToIntDef(store.ReadString(kSection, kCountKey, QString()), 0);
     const QStringList paths = StoredPaths(store, count);
     ListView->ReserveRows(paths.size());
@@ -100,7 +98,13 @@ void TAMRForm::LoadListStore() {
 void TAMRForm::SaveListStore() {
     if (property(kStoreIncomplete).toBool())
         return;
-    platform::IniFile store(StorePath());
+    platform::IniFile store(StorePath(FStoreLayout));
+    // The user's own store folder is made on the first save; a folder that
+    // cannot be made shows as the file that cannot be written.
+    if (FStoreLayout == filelist::StoreLayout::PerUser) {
+        const QString path = store.FileName();
+        platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/')));
+    }
     const int count = ListView->Count();
     store.WriteInteger(kSection, kCountKey, count);
     for (int i = 0; i < count; ++i)

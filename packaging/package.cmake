@@ -1,0 +1,35 @@
+# The Debian package, built by CPack's DEB generator (`make package`, or
+# `cpack -G DEB` in the build folder): build/sibrelo_<version>_amd64.deb.
+# Included from the top-level CMakeLists.txt, after everything it installs.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sibrelo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Sibrelo developers")
+set(CPACK_PACKAGE_CONTACT "Sibrelo developers <dev@sibrelo.org>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Only what the program needs: the tests and benchmarks install nothing.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://sibrelo.org/")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "player and converter for AMR voice recordings
+Sibrelo plays AMR narrow-band voice recordings, the speech format of mobile
+phones, and converts them to and from MP3 and WAV. Its one window keeps a
+list of audio files, with their folder, date and size, which comes back at
+the next start; each user has a list of their own.")
+# The libraries the program and the transcoder link, worked out by
+# dpkg-shlibdeps, and what linking cannot show: Qt's SVG image and icon
+# plugins and its desktop platform plugins, a font with CJK glyphs for the
+# window's Chinese captions, and the General MIDI SoundFont that the
+# transcoder renders MIDI with.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6svg6, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei, timgm6mb-soundfont")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
