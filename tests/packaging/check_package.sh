@@ -13,7 +13,7 @@ set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SOURCE=$(cd "$2" && pwd)
 
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli readelf Xvfb xdotool sox setpriv; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli readelf Xvfb xdotool sox setpriv pgrep; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
     exit 77
@@ -112,7 +112,7 @@ for lib in avcodec avformat avutil; do
 done
 
 # ---- lintian: no error; every warning named in the README. ----
-lintian --no-tag-display-limit "$DEB" >"$WORK/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$DEB" >"$WORK/lintian.log" 2>&1 || true
 echo "lintian:"
 sed 's/^/  /' "$WORK/lintian.log"
 if grep -q '^E:' "$WORK/lintian.log"; then fail "lintian reports errors"; fi
@@ -200,26 +200,47 @@ run_as() {
           sleep 0.1
         done
         [ -f "$temp/sibrelo-$run_uid/b.mp3" ] || fail "Return did not decode b.amr with the installed transcoder (uid $uid)"
-        sleep 1.5 # the next poll tick ends the job and starts playing
+        # The poll tick that reaps the transcoder also records the copy as
+        # the row's and starts playing it.
+        for _ in $(seq 100); do
+          [ -z "$(pgrep -P "$APP_PID")" ] && break
+          sleep 0.1
+        done
+        sleep 0.5
       else
         xdotool key "$key"
         sleep 0.3
       fi
     done
   fi
+  # Shutdown ends the program promptly unless something holds it (a message
+  # box it shows while nobody is there to answer it).
   kill -TERM "$APP_PID" 2>/dev/null || true
+  for _ in $(seq 200); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    fail "the installed program did not end on SIGTERM (uid $uid)"
+    xdotool search --pid "$APP_PID" getwindowname %@ >&2 2>/dev/null || true
+    kill -KILL "$APP_PID" 2>/dev/null || true
+  fi
   local status=0
   wait "$APP_PID" || status=$?
   APP_PID=""
   [ "$status" -eq 0 ] || { fail "the installed program exited with $status (uid $uid)"; cat "$home/out.log" >&2; }
-  if [ -n "$(find "$temp" -name '*.mp3')" ]; then fail "a decoded copy outlived the program (uid $uid)"; fi
+  local left
+  left=$(find "$temp" -type f)
+  [ -z "$left" ] || fail "files outlived the program (uid $uid): $left"
 }
 
 USER_A=65534 # nobody
 USER_B=65533
-# User A deletes a.amr, then plays b.amr; user B deletes b.amr.
-run_as "$USER_A" "$WORK/user-a" Down Delete space Return wait-decoded
-run_as "$USER_B" "$WORK/user-b" Down Down Delete
+# The list gets the focus with its first row current but not selected; Home
+# or End makes a row current and space selects it. User A deletes a.amr and
+# then plays b.amr; user B deletes b.amr.
+run_as "$USER_A" "$WORK/user-a" Home space Delete space Return wait-decoded
+run_as "$USER_B" "$WORK/user-b" End space Delete
 
 expect_store() {
   local store=$1 kept=$2
