@@ -21,7 +21,7 @@ PACKAGES=(
   ffmpeg espeak-ng sox
   # the Debian package: icon renderings, building and checking the .deb,
   # and keys typed into the installed program's window in its test
-  librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream xdotool
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream xdotool
 )
 
 missing=()
