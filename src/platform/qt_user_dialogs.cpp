@@ -3,6 +3,7 @@
 #include "user_dialogs.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -27,11 +28,17 @@ public:
     }
 
     void MessageBox(const QString &text, BoxIcon icon) override {
-        // No owner window: the main window stays usable while it shows.
+        // No owner window and no modality: the call waits until the box is
+        // closed, while the main window stays usable meanwhile. exec() would
+        // make the box application-modal and block the main window.
         QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                         icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"),
                         text, QMessageBox::Ok, nullptr);
-        box.exec();
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop untilClosed;
+        QObject::connect(&box, &QMessageBox::finished, &untilClosed, &QEventLoop::quit);
+        box.show();
+        untilClosed.exec();
     }
 
     void ErrorBox(const QString &text) override {
