@@ -216,8 +216,9 @@ void TAMRForm::BuildDesign() {
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
-    // The bar is 19 pixels high: the style's 3 + 2 pixels around one row of
-    // panels 14 high. Its size grip and panels must not ask for more.
+    // The bar is 19 pixels high: QStatusBar keeps 3 pixels above and 2 below
+    // one row of panels 14 high, and its size grip and panels must not ask
+    // for more (a larger font still gets its room).
     auto *gripStyle = new PlainSizeGripStyle;
     gripStyle->setParent(StatusBar);
     if (auto *grip = StatusBar->findChild<QSizeGrip *>())
