@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QStyleOption>
 #include <QTimer>
@@ -29,6 +30,7 @@ namespace {
 constexpr QSize kToolButtonSize{68, 41};
 constexpr int kToolSeparatorWidth = 8;
 constexpr QSize kClientArea{592, 396};
+constexpr int kStatusPanelHeight = 14;
 
 // The window's font: Tahoma 8 pt where installed, else the closest sans
 // face. DejaVu Sans Condensed comes nearest to Tahoma's width, so the
@@ -58,6 +60,18 @@ public:
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
         }
+    }
+};
+
+// The size grip at its picture's own size (13 x 13), without the margin
+// some styles add, so that it does not make the status bar taller.
+class PlainSizeGripStyle : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override {
+        if (type == CT_SizeGrip)
+            return size;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
 
@@ -202,12 +216,21 @@ void TAMRForm::BuildDesign() {
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
+    // The bar is 19 pixels high: QStatusBar keeps 3 pixels above and 2 below
+    // one row of panels 14 high, and its size grip and panels must not ask
+    // for more (a larger font still gets its room).
+    auto *gripStyle = new PlainSizeGripStyle;
+    gripStyle->setParent(StatusBar);
+    if (auto *grip = StatusBar->findChild<QSizeGrip *>())
+        grip->setStyle(gripStyle);
+    const int panelHeight = qMax(kStatusPanelHeight, StatusBar->fontMetrics().height());
     const int widths[3] = {120, 80, 200};
     const QString texts[3] = {QString(), QStringLiteral("Freeware"), QString::fromLatin1(kStatusWebAddress)};
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(texts[i], StatusBar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->setMaximumHeight(panelHeight);
         StatusPanels[i]->setFrameShape(QFrame::Panel);
         StatusPanels[i]->setFrameShadow(QFrame::Sunken);
         StatusPanels[i]->setIndent(2);

@@ -30,6 +30,8 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
     const int widths[4] = {120, 220, 120, 80};
     for (int i = 0; i < 4; ++i)
         setColumnWidth(i, widths[i]);
+    // Every column keeps its own width; the last one does not fill the rest.
+    header()->setStretchLastSection(false);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);

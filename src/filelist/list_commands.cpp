@@ -34,6 +34,9 @@ void TAMRForm::DelToolButtonClick(QObject *) {
         if (!decoded.isEmpty() && platform::FileExists(decoded))
             platform::DeleteFile(decoded);
         ListView->DeleteRow(index);
+        // Only the selected row goes. The list would hand the selection on to
+        // a neighbour, which a second Delete or a Play would then take.
+        ListView->SetItemIndex(-1);
         FModified = true;
     }
     UpdateFileCount();

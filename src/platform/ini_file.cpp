@@ -231,7 +231,9 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QString folded = keyName.toCaseFolded();
     const auto it = s->keys.constFind(folded);
     if (it != s->keys.constEnd()) {
-        s->lines[static_cast<size_t>(it.value())] = std::move(line);
+        // Only the value is replaced: the key keeps its spelling in the file.
+        QByteArray &existing = s->lines[static_cast<size_t>(it.value())];
+        existing = (KeyName(Content(existing)) + u'=' + stored).toUtf8();
     } else {
         // A new key follows the section's last non-blank line; only blank
         // lines stand behind that point, so no key's index moves.

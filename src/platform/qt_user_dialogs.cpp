@@ -3,14 +3,60 @@
 #include "user_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace platform {
 namespace {
 
 QString ApplicationTitle() { return QApplication::applicationDisplayName(); }
+
+// Qt's own file dialog, which takes a name typed with a double quote as
+// written. The dialog reads a '"' in its name field as a separator of
+// several names ("a" "b") and has no escape for it: typing q"x.wav would
+// yield x.wav, a file the user never named. Such a name is taken as written
+// when it names an existing file; any other is refused, and the dialog stays
+// open for another name.
+class TypedNameFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The confirmed file: the name as typed, or else the dialog's choice.
+    QString ChosenFile() const {
+        if (!typedChoice.isEmpty())
+            return typedChoice;
+        const QStringList chosen = selectedFiles();
+        return chosen.isEmpty() ? QString() : chosen.constFirst();
+    }
+
+    void accept() override {
+        typedChoice.clear();
+        // The name field as Qt's dialog names it; without one, Qt decides.
+        const auto *nameField = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = nameField ? nameField->text() : QString();
+        if (!typed.contains(u'"')) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString asTyped = directory().absoluteFilePath(typed);
+        if (QFileInfo(asTyped).isFile()) {
+            typedChoice = asTyped;
+            QDialog::accept();
+            return;
+        }
+        QMessageBox::warning(this, ApplicationTitle(),
+                             QStringLiteral("A new file name cannot contain a double quote (\"):\n%1\n"
+                                            "Please choose another name.")
+                                 .arg(asTyped));
+    }
+
+private:
+    QString typedChoice;
+};
 
 class QtUserDialogs final : public UserDialogs {
 public:
@@ -27,11 +73,17 @@ public:
     }
 
     void MessageBox(const QString &text, BoxIcon icon) override {
-        // No owner window: the main window stays usable while it shows.
+        // No owner window and no modality: the call waits until the box is
+        // closed, while the main window stays usable meanwhile. exec() would
+        // make the box application-modal and block the main window.
         QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                         icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"),
                         text, QMessageBox::Ok, nullptr);
-        box.exec();
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop untilClosed;
+        QObject::connect(&box, &QMessageBox::finished, &untilClosed, &QEventLoop::quit);
+        box.show();
+        untilClosed.exec();
     }
 
     void ErrorBox(const QString &text) override {
@@ -41,7 +93,10 @@ public:
     }
 
     bool ExecuteFileDialog(FileDialog &dialog) override {
-        QFileDialog qt(QApplication::activeWindow());
+        TypedNameFileDialog qt(QApplication::activeWindow());
+        // Qt's own dialog on every platform, so every desktop reads a typed
+        // name the same way (and as the tests do).
+        qt.setOption(QFileDialog::DontUseNativeDialog, true);
         const bool save = dialog.kind == FileDialog::Kind::Save;
         qt.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         // The commands test existence and overwriting themselves.
@@ -58,9 +113,12 @@ public:
             qt.setDirectory(last.absolutePath());
             qt.selectFile(last.fileName());
         }
-        if (qt.exec() != QDialog::Accepted || qt.selectedFiles().isEmpty())
+        if (qt.exec() != QDialog::Accepted)
             return false;
-        dialog.FileName = qt.selectedFiles().constFirst();
+        const QString chosen = qt.ChosenFile();
+        if (chosen.isEmpty())
+            return false;
+        dialog.FileName = chosen;
         return true;
     }
 };

@@ -38,7 +38,10 @@ void TAMRForm::StartDecoder(const QStringList &command) {
     // so the pipe never reports its end: the end of a job is read from the
     // child's exit code alone.
     if (platform::CreateProcess(argv, FInputRead, FWritePipe, FProcessInfo)) {
-        Timer->start();
+        // A timer that runs already keeps its rhythm: start() would restart
+        // the second and put off the next tick.
+        if (!Timer->isActive())
+            Timer->start();
         return;
     }
     ReleaseJobHandles(*this);

@@ -5,7 +5,9 @@
 #include "app/web_addresses.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -152,6 +154,43 @@ TEST_F(WindowTest, AboutShowsVersionAndHomePageInAnInformationBox) {
     EXPECT_EQ(dialogs.messages[0].kind, ShownMessage::Kind::InfoBox);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Sibrelo 1.1\r\n") + QLatin1String(kHomePageAddress));
     EXPECT_TRUE(form.isEnabled());
+}
+
+// The real About box, shown through the Qt dialogs: while it waits for its
+// OK, a click on the main window's list still selects a row.
+TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
+    form.ListView->AppendRow(QStringLiteral("a.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.ListView->AppendRow(QStringLiteral("b.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.show();
+    QApplication::processEvents();
+    const QPoint row = form.ListView->viewport()->mapTo(&form, form.ListView->visualItemRect(form.ListView->Item(1)).center());
+
+    bool sawBox = false;
+    QTimer whileShown;
+    whileShown.setInterval(10);
+    QObject::connect(&whileShown, &QTimer::timeout, [&] {
+        QMessageBox *box = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<QMessageBox *>(widget); found && found->isVisible())
+                box = found;
+        if (!box)
+            return;
+        whileShown.stop();
+        sawBox = true;
+        EXPECT_EQ(box->text(), QStringLiteral("Sibrelo 1.1\r\n") + QLatin1String(kHomePageAddress));
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        // A click as the window system delivers it, which a modal box would block.
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, row);
+        QApplication::processEvents();
+        EXPECT_EQ(form.ListView->ItemIndex(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    whileShown.start();
+    platform::SetDialogs(nullptr);
+    form.About1->trigger(); // returns once the box is closed
+    platform::SetDialogs(&dialogs);
+    EXPECT_TRUE(sawBox);
 }
 
 TEST_F(WindowTest, HomePageOpensTheAddressAndReportsNothing) {

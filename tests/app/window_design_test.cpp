@@ -254,6 +254,13 @@ TEST_F(WindowTest, WindowOpensWithItsCaptionFontAndClientArea) {
     const QSize client(form.width(), form.height() - form.MainMenu->height());
     EXPECT_EQ(client, QSize(592, 396));
     EXPECT_EQ(form.centralWidget()->y(), form.MainMenu->height());
+    // Between the 45-pixel cool bar and the 19-pixel status bar, the list is
+    // 592 x 332, and each column is as wide as its design says.
+    EXPECT_EQ(form.StatusBar->height(), 19);
+    EXPECT_EQ(form.ListView->size(), QSize(592, 332));
+    const int widths[] = {120, 220, 120, 80};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form.ListView->header()->sectionSize(i), widths[i]) << "column " << i;
     EXPECT_EQ(form.windowState(), Qt::WindowNoState);
 }
 
@@ -271,5 +278,7 @@ TEST_F(WindowTest, ResizedWindowKeepsCoolBarOnTopStatusBarBelowAndListBetween) {
         EXPECT_EQ(form.ListView->width(), client.width());
         EXPECT_EQ(client.bottom() + 1, form.StatusBar->geometry().top());
         EXPECT_EQ(form.StatusBar->geometry().bottom(), form.height() - 1);
+        EXPECT_EQ(form.StatusBar->height(), 19);
+        EXPECT_EQ(form.ListView->header()->sectionSize(3), 80) << "the last column does not stretch";
     }
 }

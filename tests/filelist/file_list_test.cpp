@@ -5,12 +5,14 @@
 #include "platform/audio_test_hooks.h"
 #include "platform/file_system.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -215,6 +217,47 @@ TEST_F(FileListTest, DeleteRemovesOnlyTheSelectedRowNeverTheFile) {
     // The path can be added again once its row is gone.
     form->AddFile(a, true);
     EXPECT_EQ(Rows(), (QStringList{b, a}));
+}
+
+// Delete takes the selected row and leaves no row selected, wherever the row
+// stood: a second Delete, or a Play, then asks for a file and removes or
+// plays no neighbour.
+TEST_F(FileListTest, DeleteLeavesNoRowSelectedSoASecondDeleteOrPlayAsksForOne) {
+    struct Case {
+        int selected;
+        const char *second; // the command given after the Delete
+    } cases[] = {{0, "delete"}, {1, "delete"}, {2, "delete"}, {0, "play"}, {1, "play"}, {2, "play"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.selected << ", then " << c.second);
+        Stop(); // saves the last case's list: each case starts from none
+        QFile::remove(programDir.StorePath());
+        Start();
+        form->show();
+        QStringList paths;
+        for (const char *name : {"a.amr", "b.amr", "c.amr"}) {
+            paths.append(MakeFile(QStringLiteral("media/") + QLatin1String(name)));
+            form->AddFile(paths.back(), false);
+        }
+        // Selected as a click selects: the row also becomes the current one.
+        form->ListView->SetItemIndex(c.selected);
+        ASSERT_EQ(form->ListView->ItemIndex(), c.selected);
+        form->DelToolButton->click();
+        QApplication::processEvents();
+        paths.removeAt(c.selected);
+        EXPECT_EQ(Rows(), paths);
+        EXPECT_EQ(form->ListView->ItemIndex(), -1);
+        EXPECT_EQ(form->ListView->Selected(), nullptr);
+        EXPECT_TRUE(dialogs.messages.empty());
+
+        if (QLatin1String(c.second) == QLatin1String("delete"))
+            form->DeleteAMRFile1->trigger();
+        else
+            form->PlayToolButton->click();
+        EXPECT_EQ(dialogs.Texts(), QStringList{"Please select one AMR file."});
+        EXPECT_EQ(Rows(), paths);
+        EXPECT_FALSE(form->Timer->isActive()) << "nothing is decoded for playback";
+        dialogs.messages.clear();
+    }
 }
 
 // Delete beside playback: the loaded row is followed when rows before it

@@ -106,7 +106,7 @@ TEST_F(IniFileTest, WritesReplaceInPlaceOrAppendAndLeaveOtherLinesAsTheyWere) {
     EXPECT_FALSE(ini.Modified());
     EXPECT_EQ(Read(), QByteArray("\xEF\xBB\xBF; kept comment\r\n"
                                  "[files]\r\n"
-                                 "count=2\n"
+                                 "COUNT=2\n"
                                  "odd line without equals\r\n"
                                  "file1=old\r\n"
                                  "file2=new\n"
@@ -121,6 +121,32 @@ TEST_F(IniFileTest, WritesReplaceInPlaceOrAppendAndLeaveOtherLinesAsTheyWere) {
                                  "\n"
                                  "[third]\n"
                                  "k=v\n"));
+}
+
+// A replaced value leaves its key spelled as the file spells it, whatever
+// letter case the writer uses; a new key takes the writer's spelling.
+TEST_F(IniFileTest, AReplacedValueKeepsItsKeysSpelling) {
+    struct Case {
+        const char *line;    // in the file
+        const char *key;     // as written
+        const char *value;
+        const char *written; // the line after the flush
+    } cases[] = {
+        {"COUNT=5", "count", "3", "COUNT=3"},
+        {"File1=/old/a.amr", "file1", "/new/b.amr", "File1=/new/b.amr"},
+        {"  fIlE2 = x ", "FILE2", "y", "fIlE2=y"},
+        {"count=5", "COUNT", "3", "count=3"},
+        {"other=1", "Count", "3", "other=1\nCount=3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Write(QByteArray("[Files]\n") + c.line + "\n");
+        IniFile ini(path);
+        ini.WriteString("files", QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        ini.Flush();
+        EXPECT_EQ(Read(), QByteArray("[Files]\n") + c.written + "\n");
+        EXPECT_EQ(IniFile(path).ReadString("FILES", QString::fromUtf8(c.key), "d"), QString::fromUtf8(c.value));
+    }
 }
 
 TEST_F(IniFileTest, CreatesTheFileWithKeysInWriteOrder) {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <optional>
@@ -218,6 +219,25 @@ TEST_F(TranscoderJob, SecondLaunchEndsTheRunningChildFirst) {
     ASSERT_TRUE(WaitForWaiting(1));
     Tick();
     EXPECT_EQ(Caption(), QStringLiteral("Decode audio 3kb"));
+}
+
+// A launch while a job runs keeps the running timer's rhythm: the next tick
+// comes a second after the last one (or the first launch), not a second
+// after the new launch.
+TEST_F(TranscoderJob, SecondLaunchKeepsTheTimersRhythm) {
+    // The timer may shift its timeout by up to 5% of its interval.
+    constexpr int kSlackMs = 50;
+    for (const int laterMs : {300, 600}) {
+        SCOPED_TRACE(laterMs);
+        Launch(JobKind::FromAmr, Input({QStringLiteral("hang")}), Output(QStringLiteral("first.mp3")));
+        ASSERT_TRUE(form->Timer->isActive());
+        QThread::msleep(laterMs);
+        Launch(JobKind::ToAmr, Input({QStringLiteral("hang")}), Output(QStringLiteral("second.amr")));
+        ExpectRunning();
+        EXPECT_LE(form->Timer->remainingTime(), 1000 - laterMs + kSlackMs);
+        EXPECT_EQ(form->Timer->interval(), 1000);
+        form = std::make_unique<TAMRForm>(); // a fresh window; the old one ends its job
+    }
 }
 
 TEST_F(TranscoderJob, ShutdownEndsARunningChildAndReapsIt) {
