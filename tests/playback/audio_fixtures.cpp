@@ -93,6 +93,10 @@ DiskAudioDevice::~DiskAudioDevice() {
 std::vector<float> DiskAudioDevice::Finish() {
     audio_test::CloseDevice();
     isOpen = false;
+    return ReadSamples(path);
+}
+
+std::vector<float> ReadSamples(const QString &path) {
     QFile file(path);
     std::vector<float> samples;
     if (file.open(QIODevice::ReadOnly)) {
@@ -113,6 +117,10 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
         QThread::msleep(5);
     }
     return true;
+}
+
+void RunEventsFor(std::chrono::milliseconds time) {
+    WaitFor([] { return false; }, time);
 }
 
 double ToneToResidualDb(double rate, const std::vector<float> &mono, double frequency) {
