@@ -165,9 +165,22 @@ int main(int argc, char **argv) {
         return 1;
     }
     const double afterEndMs = IdleCpuMs();
+    const bool closedWithin = !audio_test::OutputOpen();
     const double laterMs = IdleCpuMs();
-    std::printf("Sibrelo window, the 10 s from the end of playback: %.1f ms CPU\n", afterEndMs);
+    std::printf("Sibrelo window, the 10 s from the end of playback: %.1f ms CPU (output device %s)\n", afterEndMs,
+                closedWithin ? "closed within them" : "still open");
     std::printf("Sibrelo window, the next 10 idle s: %.1f ms CPU\n", laterMs);
+
+    // Once more, outside the measured periods: when the output closes.
+    if (!PlayToTheEnd(form)) {
+        std::fprintf(stderr, "the file did not play again\n");
+        return 1;
+    }
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    while (audio_test::OutputOpen() && sinceEnd.elapsed() < 30000)
+        RunEventLoopFor(20);
+    std::printf("output device closed %lld ms after the end of playback\n", sinceEnd.elapsed());
     AMRForm = nullptr;
     return 0;
 }
