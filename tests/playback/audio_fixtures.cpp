@@ -102,7 +102,8 @@ std::vector<float> ReadSamples(const QString &path) {
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         samples.resize(static_cast<size_t>(bytes.size()) / sizeof(float));
-        memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        if (!samples.empty())
+            memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     }
     return samples;
 }
