@@ -1,12 +1,15 @@
 // Playback figures: the time from the Play command on a fresh 60-second AMR
 // file (no decoded copy yet) to its first decoded samples reaching the output
-// device, and the CPU time the program spends per second of playback.
+// device, and the CPU time the program spends per second of playback. Then
+// BASS_ChannelPlay alone to the first samples, with the output device closed
+// (as a Play finds it after idle time) and open: the cost of opening it.
 //
 // Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "platform/audio_test_hooks.h"
+#include "platform/bass.h"
 #include "platform/file_system.h"
 
 #include <QElapsedTimer>
@@ -57,6 +60,12 @@ FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPer
     TAMRForm form;
     AMRForm = &form;
     form.AddFile(amr, true);
+    // The output device closes a while after the last sound; a Play meets
+    // it closed, as after any idle time, and has to open it.
+    QElapsedTimer idle;
+    idle.start();
+    while (audio_test::OutputOpen() && idle.elapsed() < 30000)
+        RunEventLoopFor(50);
 
     QElapsedTimer clock;
     clock.start();
@@ -81,6 +90,41 @@ FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPer
     }
     AMRForm = nullptr;
     return result;
+}
+
+constexpr int kChannelPlayRuns = 7;
+
+// BASS_ChannelPlay on a fresh stream of mp3 until its first samples reach
+// the device, with the output device closed (idle) or open (another stream
+// just paused); the median over kChannelPlayRuns, -1 when it does not play.
+double MedianChannelPlayMs(const QString &mp3, bool outputClosed) {
+    const QByteArray path = QFile::encodeName(mp3);
+    std::vector<double> times;
+    for (int run = 0; run < kChannelPlayRuns; ++run) {
+        const HSTREAM warm = BASS_StreamCreateFile(false, path.constData(), 0, 0, 0);
+        const HSTREAM stream = BASS_StreamCreateFile(false, path.constData(), 0, 0, 0);
+        if (warm == 0 || stream == 0)
+            return -1;
+        if (outputClosed) {
+            while (audio_test::OutputOpen())
+                RunEventLoopFor(50);
+        } else {
+            BASS_ChannelPlay(warm, false);
+            RunEventLoopFor(100);
+            BASS_ChannelPause(warm);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        if (!BASS_ChannelPlay(stream, false))
+            return -1;
+        while (audio_test::StreamPosition(stream) == 0 && clock.elapsed() < 5000)
+            QThread::usleep(100);
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        BASS_StreamFree(warm);
+        BASS_StreamFree(stream);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -129,13 +173,23 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "run %d: no sound within 30 s\n", run + 1);
             return 1;
         }
-        std::printf("run %d: Play to stream opened %.0f ms, to first samples at the device %.1f ms\n", run + 1,
+        std::printf("run %d: Play to stream opened %.1f ms, to first samples at the device %.1f ms\n", run + 1,
                     r.decodedMs, r.soundMs);
         sound.push_back(r.soundMs);
     }
     std::sort(sound.begin(), sound.end());
     std::printf("Play to first samples at the device: median %.0f ms (min %.0f, max %.0f) over %d runs\n",
                 sound[kRuns / 2], sound.front(), sound.back(), kRuns);
+    const QString mp3 = work.path() + QStringLiteral("/alone.mp3");
+    const double closedMs = MedianChannelPlayMs(mp3, true);
+    const double openMs = MedianChannelPlayMs(mp3, false);
+    if (closedMs < 0 || openMs < 0) {
+        std::fprintf(stderr, "the decoded MP3 file does not play\n");
+        return 1;
+    }
+    std::printf("BASS_ChannelPlay to first samples, median of %d: output closed (opened by the call) %.1f ms, "
+                "output open %.1f ms\n",
+                kChannelPlayRuns, closedMs, openMs);
     std::printf("CPU time per second of playback (whole process, 10 s): %.2f ms\n", cpuPerSecond);
     return 0;
 }

@@ -19,5 +19,7 @@ uint64_t StreamPosition(HSTREAM handle);
 // next BASS_Init opens the device afresh (with SDL_AUDIODRIVER and
 // SDL_DISKAUDIOFILE as they are then).
 void CloseDevice();
+// Whether the output device is open now (it is only around playback).
+bool OutputOpen();
 
 } // namespace audio_test

@@ -2,6 +2,12 @@
 // mixes every playing stream in its callback; the calls only change the
 // stream table under a mutex, and open and destroy decoders outside it, so
 // they never wait for more than one callback's mixing.
+//
+// The output device is open only around playback: BASS_Init opens it once to
+// learn whether sound works and closes it again, a Play opens it, and a timer
+// on the GUI thread closes it once nothing has played for kReleaseDelay. An
+// open SDL device runs its thread and holds a stream on the sound server even
+// when it only plays silence, which keeps the sound card awake.
 
 #include "platform/bass.h"
 
@@ -10,10 +16,17 @@
 
 #include <SDL2/SDL.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +38,15 @@ constexpr DWORD kVersion = 0x02040000;
 constexpr HSTREAM kFirstHandle = 45; // smaller values mean "no stream"
 constexpr int kOutChannels = 2;
 
+using Clock = std::chrono::steady_clock;
+// How long the output stays open after the last sound. Pausing and resuming
+// by hand, or playing a row again right after it ended, falls well inside two
+// seconds and keeps the open device (reopening costs a connection to the
+// sound server); it is short beside the several seconds a sound server waits
+// before it suspends an idle card, so the card still gets to sleep soon.
+constexpr auto kReleaseDelay = std::chrono::seconds(2);
+constexpr int kReleaseCheckMs = 250;
+
 struct Channel {
     std::unique_ptr<platform::AudioMp3Source> source;
     ChannelState state = ChannelState::Stopped;
@@ -33,11 +55,18 @@ struct Channel {
 };
 
 struct Engine {
+    // Guards what the callback touches: the channels and lastSound.
     std::mutex mutex;
-    SDL_AudioDeviceID device = 0;
-    int rate = 0;
     std::unordered_map<HSTREAM, Channel> channels;
     HSTREAM nextHandle = kFirstHandle;
+    Clock::time_point lastSound;
+    // Set by BASS_Init once output has opened; the device itself is opened
+    // and closed on the GUI thread only, where every call is made.
+    bool ready = false;
+    int rate = 0;
+    std::optional<std::string> deviceName; // none: the default device
+    SDL_AudioDeviceID device = 0;
+    QPointer<QTimer> releaseTimer;
 };
 
 // Never destroyed: SDL's thread may still call back while static objects go.
@@ -56,6 +85,7 @@ void MixCallback(void *, Uint8 *stream, int len) {
     for (auto &[handle, channel] : engine.channels) {
         if (channel.state != ChannelState::Playing)
             continue;
+        engine.lastSound = Clock::now();
         const int produced = channel.source->MixInto(out, frames);
         channel.position += static_cast<uint64_t>(produced);
         if (produced < frames) {
@@ -67,18 +97,98 @@ void MixCallback(void *, Uint8 *stream, int len) {
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
-void CloseDeviceAndStreams(Engine &engine, std::unordered_map<HSTREAM, Channel> &freed) {
-    if (engine.device != 0) {
-        SDL_CloseAudioDevice(engine.device); // joins the audio thread
-        engine.device = 0;
+// Opens the output at the engine's rate, paused, with the audio subsystem
+// started for it; 0 when no output opens.
+SDL_AudioDeviceID OpenOutput(const Engine &engine) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_AudioSpec wanted{};
+    wanted.freq = engine.rate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = kOutChannels;
+    wanted.samples = 1024;
+    wanted.callback = MixCallback;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes, so the
+    // mixer always works at the asked rate in stereo float.
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(engine.deviceName ? engine.deviceName->c_str() : nullptr, 0, &wanted, &obtained, 0);
+    if (id == 0)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return id;
+}
+
+// Closes the device and the subsystem with it, so that no connection to the
+// sound server stays, and a later opening starts afresh (a sound server that
+// restarted meanwhile is found again).
+void CloseOutput(SDL_AudioDeviceID id) {
+    SDL_CloseAudioDevice(id); // joins the audio thread
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void ReleaseOutput(Engine &engine) {
+    if (engine.releaseTimer)
+        engine.releaseTimer->stop();
+    if (engine.device != 0) {
+        CloseOutput(engine.device);
+        engine.device = 0;
     }
+}
+
+// The release timer's tick, on the GUI thread: SDL's own thread could not
+// close the device, since closing waits for that thread to end.
+void ReleaseIfIdle(Engine &engine) {
+    {
+        std::lock_guard lock(engine.mutex);
+        const bool playing = std::any_of(engine.channels.begin(), engine.channels.end(),
+                                         [](const auto &entry) { return entry.second.state == ChannelState::Playing; });
+        if (playing || Clock::now() - engine.lastSound < kReleaseDelay)
+            return;
+    }
+    // Nothing can start playing meanwhile: the calls run on this thread.
+    ReleaseOutput(engine);
+}
+
+// Opens the output for a Play if it is closed, and lets it run; false when
+// it does not open.
+bool StartOutput(Engine &engine) {
+    if (engine.device == 0) {
+        engine.device = OpenOutput(engine);
+        if (engine.device == 0)
+            return false;
+        std::lock_guard lock(engine.mutex);
+        engine.lastSound = Clock::now();
+    }
+    // Without an event loop (no application object) the device stays open
+    // until the process ends.
+    if (!engine.releaseTimer && QCoreApplication::instance()) {
+        engine.releaseTimer = new QTimer(QCoreApplication::instance());
+        engine.releaseTimer->setInterval(kReleaseCheckMs);
+        QObject::connect(engine.releaseTimer, &QTimer::timeout, [] { ReleaseIfIdle(TheEngine()); });
+    }
+    if (engine.releaseTimer && !engine.releaseTimer->isActive())
+        engine.releaseTimer->start();
+    SDL_PauseAudioDevice(engine.device, 0);
+    return true;
+}
+
+void CloseDeviceAndStreams(Engine &engine, std::unordered_map<HSTREAM, Channel> &freed) {
+    ReleaseOutput(engine);
+    std::lock_guard lock(engine.mutex);
+    engine.ready = false;
     freed.swap(engine.channels);
 }
 
 void CloseAtExit() {
+    // The application object, and the timer with it, is gone by now.
+    Engine &engine = TheEngine();
+    if (engine.device != 0) {
+        CloseOutput(engine.device);
+        engine.device = 0;
+    }
     std::unordered_map<HSTREAM, Channel> freed;
-    CloseDeviceAndStreams(TheEngine(), freed);
+    std::lock_guard lock(engine.mutex);
+    freed.swap(engine.channels);
 }
 
 Channel *Find(Engine &engine, DWORD handle) {
@@ -92,46 +202,40 @@ DWORD BASS_GetVersion() { return kVersion; }
 
 BOOL BASS_Init(int device, DWORD freq, DWORD, void *, const void *) {
     Engine &engine = TheEngine();
-    if (engine.device != 0)
-        return true; // already open: every window of the process shares it
+    if (engine.ready)
+        return true; // every window of the process shares the output
     // SDL would otherwise take over SIGINT and SIGTERM, and the program
     // would no longer end when asked to.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
-    const char *name = nullptr;
+    engine.deviceName.reset();
     if (device > 0) {
-        if (device > SDL_GetNumAudioDevices(0)) {
+        const char *name = device <= SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(device - 1, 0) : nullptr;
+        if (!name) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
-        name = SDL_GetAudioDeviceName(device - 1, 0);
+        engine.deviceName = name;
     } else if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false; // no "no sound" device here
     }
-    SDL_AudioSpec wanted{};
-    wanted.freq = freq > 0 ? static_cast<int>(freq) : 44100;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = kOutChannels;
-    wanted.samples = 1024;
-    wanted.callback = MixCallback;
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the hardware takes, so the
-    // mixer always works at the asked rate in stereo float.
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &wanted, &obtained, 0);
-    if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    engine.rate = freq > 0 ? static_cast<int>(freq) : 44100;
+    // Opening the output is the one sure test that sound works; it is closed
+    // again at once and opened when something plays.
+    const SDL_AudioDeviceID id = OpenOutput(engine);
+    if (id != 0)
+        CloseOutput(id);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (id == 0)
         return false;
-    }
     {
         std::lock_guard lock(engine.mutex);
-        engine.device = id;
-        engine.rate = wanted.freq;
+        engine.ready = true;
     }
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(CloseAtExit); });
-    SDL_PauseAudioDevice(id, 0);
     return true;
 }
 
@@ -142,7 +246,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     int rate = 0;
     {
         std::lock_guard lock(engine.mutex);
-        if (engine.device == 0)
+        if (!engine.ready)
             return 0;
         rate = engine.rate;
     }
@@ -151,7 +255,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     if (!source)
         return 0;
     std::lock_guard lock(engine.mutex);
-    if (engine.device == 0)
+    if (!engine.ready)
         return 0;
     while (engine.nextHandle < kFirstHandle || engine.channels.count(engine.nextHandle))
         ++engine.nextHandle;
@@ -177,12 +281,22 @@ BOOL BASS_StreamFree(HSTREAM handle) {
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     Engine &engine = TheEngine();
+    {
+        std::lock_guard lock(engine.mutex);
+        const Channel *channel = Find(engine, handle);
+        if (!channel)
+            return false;
+        if (channel->state == ChannelState::Playing && !restart)
+            return true;
+    }
+    // Output that no longer opens (the sound server went away) fails the
+    // play and leaves the stream as it was.
+    if (!StartOutput(engine))
+        return false;
     std::lock_guard lock(engine.mutex);
     Channel *channel = Find(engine, handle);
     if (!channel)
         return false;
-    if (channel->state == ChannelState::Playing && !restart)
-        return true;
     // A stream that played to its end starts again from its beginning.
     if (restart || channel->ended) {
         if (!channel->source->Rewind())
@@ -234,5 +348,7 @@ void CloseDevice() {
     std::unordered_map<HSTREAM, Channel> freed;
     CloseDeviceAndStreams(TheEngine(), freed);
 }
+
+bool OutputOpen() { return TheEngine().device != 0; }
 
 } // namespace audio_test

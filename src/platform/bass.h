@@ -1,6 +1,7 @@
 #pragma once
 // The audio calls the window makes, named and shaped like the BASS 2.4 audio
 // library's: MP3 file streams decoded with libmpg123 and played through SDL 2.
+// They are made on the GUI thread, whose event loop closes the idle output.
 
 #include <cstdint>
 
@@ -11,7 +12,8 @@ using HSTREAM = DWORD;
 
 // High word 0x0204: version 2.4.
 DWORD BASS_GetVersion();
-// Opens the output device (-1: the default one) at freq Hz. False when no
+// Checks that the output device (-1: the default one) opens at freq Hz, and
+// closes it again: it is open only while something plays. False when no
 // device opens.
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsguid);
 // Opens an MP3 file (mem must be false; file is a NUL-terminated UTF-8 path).
@@ -19,7 +21,9 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsgui
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 // Frees a stream; its sound ends at once. Handle 0 is accepted and ignored.
 BOOL BASS_StreamFree(HSTREAM handle);
-// Starts the stream, or resumes a paused one where it was paused.
+// Starts the stream, or resumes a paused one where it was paused, opening
+// the output device if it is closed; false, the stream unchanged, when the
+// device no longer opens.
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);
 BOOL BASS_ChannelStop(DWORD handle);

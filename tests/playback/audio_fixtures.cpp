@@ -93,12 +93,17 @@ DiskAudioDevice::~DiskAudioDevice() {
 std::vector<float> DiskAudioDevice::Finish() {
     audio_test::CloseDevice();
     isOpen = false;
+    return ReadSamples(path);
+}
+
+std::vector<float> ReadSamples(const QString &path) {
     QFile file(path);
     std::vector<float> samples;
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         samples.resize(static_cast<size_t>(bytes.size()) / sizeof(float));
-        memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        if (!samples.empty())
+            memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     }
     return samples;
 }
@@ -113,6 +118,10 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
         QThread::msleep(5);
     }
     return true;
+}
+
+void RunEventsFor(std::chrono::milliseconds time) {
+    WaitFor([] { return false; }, time);
 }
 
 double ToneToResidualDb(double rate, const std::vector<float> &mono, double frequency) {

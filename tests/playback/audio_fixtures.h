@@ -35,9 +35,14 @@ private:
     bool isOpen = false;
 };
 
+// The samples (stereo float) in a file the disk driver wrote.
+std::vector<float> ReadSamples(const QString &path);
+
 // Fits a sine of the given frequency to mono samples at rate Hz: the energy
 // of the fitted tone against the rest, in dB.
 double ToneToResidualDb(double rate, const std::vector<float> &mono, double frequency);
 
 // Runs the event loop until done() or the timeout; answers done().
 bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the event loop for the given time.
+void RunEventsFor(std::chrono::milliseconds time);

@@ -6,6 +6,7 @@
 #include "platform/bass.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -188,5 +189,82 @@ TEST_F(AudioLayer, PlayAfterTheEndStartsAgainFromTheBeginning) {
     EXPECT_LT(audio_test::StreamPosition(stream), whole);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
     EXPECT_EQ(audio_test::StreamPosition(stream), whole);
+    BASS_StreamFree(stream);
+}
+
+// The output is open only around playback. With the disk driver every
+// opening starts the device file afresh, so the sound before and after a
+// reopening lies in two files: together they must be the file's decoded
+// samples, each once, in order.
+TEST_F(AudioLayer, IdleOutputIsClosedAndPlayReopensItWhereItWas) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 1.5));
+    const std::vector<float> reference = DropSilentFrames(ReferenceDecode(File("tone.mp3")));
+    const QString out = File("out.raw");
+    const auto outSize = [&] { return QFileInfo(out).size(); };
+    const auto stillWhileIdle = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(audio_test::OutputOpen());
+        const qint64 size = outSize();
+        RunEventsFor(1000ms);
+        EXPECT_EQ(outSize(), size) << "written while nothing plays";
+    };
+
+    DiskAudioDevice device(out);
+    ASSERT_TRUE(device.opened());
+    stillWhileIdle("before the first Play");
+
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    EXPECT_TRUE(audio_test::OutputOpen());
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.3 * kRate; }));
+
+    // A short pause keeps the output open.
+    ASSERT_TRUE(BASS_ChannelPause(stream));
+    RunEventsFor(700ms);
+    EXPECT_TRUE(audio_test::OutputOpen());
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.6 * kRate; }));
+
+    // A long one closes it.
+    ASSERT_TRUE(BASS_ChannelPause(stream));
+    const uint64_t paused = audio_test::StreamPosition(stream);
+    ASSERT_TRUE(WaitFor([] { return !audio_test::OutputOpen(); }, 10s));
+    stillWhileIdle("while paused");
+    const std::vector<float> beforePause = DropSilentFrames(ReadSamples(out));
+
+    ASSERT_TRUE(QFile::remove(out));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Playing);
+    EXPECT_EQ(audio_test::StreamPosition(stream), paused);
+    ASSERT_TRUE(WaitFor([&] { return !DropSilentFrames(ReadSamples(out)).empty(); })) << "no sound after Play";
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    ASSERT_TRUE(WaitFor([] { return !audio_test::OutputOpen(); }, 10s));
+    stillWhileIdle("after the end");
+
+    std::vector<float> played = beforePause;
+    const std::vector<float> afterPause = DropSilentFrames(ReadSamples(out));
+    played.insert(played.end(), afterPause.begin(), afterPause.end());
+    ASSERT_EQ(played.size(), reference.size());
+    EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
+    BASS_StreamFree(stream);
+}
+
+// Output that no longer opens (the sound server went away) fails the Play at
+// once and leaves the stream as it was; it plays once output is back.
+TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.5));
+    audio_test::CloseDevice();
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_GE(stream, 45u);
+
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    EXPECT_FALSE(BASS_ChannelPlay(stream, false));
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Stopped);
+    EXPECT_FALSE(audio_test::OutputOpen());
+
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    EXPECT_TRUE(BASS_ChannelPlay(stream, false));
+    EXPECT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0; }));
     BASS_StreamFree(stream);
 }

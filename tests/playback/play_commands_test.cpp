@@ -157,6 +157,33 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// Paused long enough for the output to close, then Play while the output
+// cannot open: like any failed play it shows nothing and changes nothing;
+// once output is back, Play resumes where the pause was.
+TEST_F(PlayCommands, AResumeWithoutOutputFailsQuietly) {
+    AddRow(QStringLiteral("a.amr"));
+    SetCopy(0, Tone(QStringLiteral("a.mp3"), 3));
+    Select(0);
+    form.PlayToolButtonClick(nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Position() > 0.2 * kRate; }));
+    form.PauseToolButtonClick(nullptr);
+    const uint64_t paused = Position();
+    ASSERT_TRUE(WaitFor([] { return !audio_test::OutputOpen(); }));
+
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    form.PlayToolButtonClick(nullptr);
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(State(), ChannelState::Paused);
+    EXPECT_EQ(Position(), paused);
+
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    ASSERT_TRUE(WaitFor([&] { return Position() > paused; }));
+    EXPECT_LT(Position(), paused + uint64_t(0.5 * kRate));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothing) {
     AddRow(QStringLiteral("a.amr"));
     SetCopy(0, files.path() + QStringLiteral("/gone.mp3"));

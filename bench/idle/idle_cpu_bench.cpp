@@ -1,0 +1,186 @@
+// Idle CPU: the process's CPU time over 10 seconds in which nothing happens,
+// for a bare Qt window built from the same kinds of widgets as Sibrelo's
+// window, and for Sibrelo's window after it has played a short AMR file to
+// its end (decoded by the transcoder, played through the audio layer).
+//
+// Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
+
+#include "app/amr_form.h"
+#include "app/sibrelo_application.h"
+#include "platform/audio_test_hooks.h"
+#include "platform/file_system.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
+constexpr int kIdleMs = 10000;
+
+bool Run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU time of the whole process (every thread) while the event loop runs idle.
+double IdleCpuMs() {
+    const double before = ProcessCpuMs();
+    RunEventLoopFor(kIdleMs);
+    return ProcessCpuMs() - before;
+}
+
+// The reference: menus, a tool bar, a four-column list with one row, a
+// status bar of three panels and a hidden panel, and a stopped timer; no
+// audio layer.
+class BareWindow : public QMainWindow {
+public:
+    BareWindow() {
+        auto *client = new QWidget(this);
+        auto *column = new QVBoxLayout(client);
+        auto *band = new QFrame(client);
+        auto *bandLayout = new QHBoxLayout(band);
+        auto *tools = new QToolBar(band);
+        for (const char *caption : {"Add", "Delete", "Play", "Pause", "AMR to MP3", "AMR to WAV", "MP3 to AMR", "WAV to AMR"})
+            tools->addAction(QString::fromLatin1(caption));
+        tools->insertSeparator(tools->actions().at(2));
+        tools->insertSeparator(tools->actions().at(7));
+        bandLayout->addWidget(tools);
+        column->addWidget(band);
+        auto *list = new QTreeWidget(client);
+        list->setHeaderLabels({"Name", "Path", "Date", "Size"});
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList{"voice.amr", "/tmp/", "2024-01-01 12:00", "5 KB"}));
+        column->addWidget(list, 1);
+        setCentralWidget(client);
+        for (int i = 0; i < 3; ++i)
+            statusBar()->addWidget(new QLabel(QStringLiteral("panel %1").arg(i), statusBar()));
+        auto *panel = new QLabel(client);
+        panel->hide();
+        for (const char *title : {"File", "Convert", "Help"}) {
+            QMenu *menu = menuBar()->addMenu(QString::fromLatin1(title));
+            for (int i = 0; i < 6; ++i)
+                menu->addAction(QStringLiteral("item %1").arg(i));
+        }
+        auto *timer = new QTimer(this);
+        timer->setInterval(1000);
+        resize(592, 420);
+    }
+};
+
+// Plays the window's first row through the Play command until its stream
+// has started and then ended; false when that does not happen within 60 s.
+bool PlayToTheEnd(TAMRForm &form) {
+    form.ListView->SetItemIndex(0);
+    form.PlayToolButtonClick(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    bool started = false;
+    while (clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const audio_test::ChannelState state = audio_test::StreamState(PlayStream);
+        if (PlayStream != 0 && state == audio_test::ChannelState::Playing)
+            started = true;
+        if (started && state == audio_test::ChannelState::Stopped)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    SibreloApplication app(argc, argv);
+
+    QTemporaryDir work, programDir, tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
+        if (!QFile::link(kProgramDir + QLatin1String(name), programDir.path() + u'/' + QLatin1String(name))) {
+            std::fprintf(stderr, "the transcoder is not built in %s\n", qPrintable(kProgramDir));
+            return 1;
+        }
+    }
+    platform::SetExeNameForTesting(programDir.path() + QStringLiteral("/sibrelo"));
+
+    const QString wav = work.path() + QStringLiteral("/voice.wav");
+    const QString amr = work.path() + QStringLiteral("/voice.amr");
+    if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=frequency=300:sample_rate=8000:duration=2", "-ac", "1", wav}) ||
+        !Run(kProgramDir + QStringLiteral("Sibrelo.dll"),
+             {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", amr})) {
+        std::fprintf(stderr, "cannot make the AMR file\n");
+        return 1;
+    }
+
+    std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());
+    double bareMs = 0;
+    {
+        BareWindow bare;
+        bare.show();
+        RunEventLoopFor(500);
+        bareMs = IdleCpuMs();
+    }
+    std::printf("bare Qt window, same widgets, 10 idle s: %.1f ms CPU\n", bareMs);
+
+    TAMRForm form;
+    AMRForm = &form;
+    form.show();
+    form.AddFile(amr, true);
+    if (!PlayToTheEnd(form)) {
+        std::fprintf(stderr, "the file did not play to its end within 60 s\n");
+        return 1;
+    }
+    const double afterEndMs = IdleCpuMs();
+    const bool closedWithin = !audio_test::OutputOpen();
+    const double laterMs = IdleCpuMs();
+    std::printf("Sibrelo window, the 10 s from the end of playback: %.1f ms CPU (output device %s)\n", afterEndMs,
+                closedWithin ? "closed within them" : "still open");
+    std::printf("Sibrelo window, the next 10 idle s: %.1f ms CPU\n", laterMs);
+
+    // Once more, outside the measured periods: when the output closes.
+    if (!PlayToTheEnd(form)) {
+        std::fprintf(stderr, "the file did not play again\n");
+        return 1;
+    }
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    while (audio_test::OutputOpen() && sinceEnd.elapsed() < 30000)
+        RunEventLoopFor(20);
+    std::printf("output device closed %lld ms after the end of playback\n", sinceEnd.elapsed());
+    AMRForm = nullptr;
+    return 0;
+}
