@@ -19,3 +19,5 @@ run env QT_QPA_PLATFORM=offscreen "$build/bench/filelist/list_store_bench"
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"
 # The transcoder against the ffmpeg tool, whole-process times side by side.
 run bash "$root/bench/transcoder/run.sh" "$build" 3
+# Peak memory and CPU of the MIDI directions at two lengths far apart, beside ordinary conversions.
+run bash "$root/bench/transcoder/midi_memory.sh" "$build"

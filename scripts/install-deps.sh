@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick
   # tests: an independent decoder/prober and fixture makers
   ffmpeg espeak-ng sox
+  # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic
+  time bc
 )
 
 missing=()
