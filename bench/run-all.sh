@@ -23,3 +23,5 @@ run bash "$root/bench/transcoder/run.sh" "$build" 3
 # CPU time over 10 idle seconds: Sibrelo's window after a file played to its end,
 # beside a bare Qt window of the same widgets (SDL's dummy driver unless one is set).
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/idle/idle_cpu_bench"
+# Peak memory and CPU of the MIDI directions at two lengths far apart, beside ordinary conversions.
+run bash "$root/bench/transcoder/midi_memory.sh" "$build"

@@ -22,6 +22,8 @@ PACKAGES=(
   # the Debian package: icon renderings, building and checking the .deb,
   # and keys typed into the installed program's window in its test
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream xdotool
+  # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic
+  time bc
 )
 
 missing=()

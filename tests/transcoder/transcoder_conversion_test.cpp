@@ -163,6 +163,33 @@ TEST_F(TranscoderConversion, AmrToEveryOutputFormat) {
     }
 }
 
+// A RealMedia output states its length in its headers and dates its packets,
+// so players show the length and can seek (ffprobe reads both).
+TEST_F(TranscoderConversion, RmOutputStatesItsLengthAndTimesItsPackets) {
+    const QString out = Path("call.rm");
+    const ProcessResult r = RunTranscoder({"-y", "-i", speechAmr, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const double input = Seconds(DecodeWithFfmpeg(speechAmr, 8000), 8000);
+    const ProcessResult probe = RunProgram(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration:stream=duration:packet=pts_time", "-of",
+                    "default=noprint_wrappers=1", out});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
+    std::vector<double> durations, times;
+    for (const QByteArray &line : probe.out.split('\n')) {
+        const QList<QByteArray> pair = line.trimmed().split('=');
+        if (pair.size() == 2)
+            (pair[0] == "duration" ? durations : times).push_back(pair[1].toDouble());
+    }
+    constexpr double kFrame = 0.020; // one RealAudio 14.4 frame
+    ASSERT_EQ(durations.size(), 2u) << "the file's and the stream's duration";
+    for (double duration : durations)
+        EXPECT_NEAR(duration, input, kFrame + 0.001);
+    ASSERT_GT(times.size(), 100u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_NEAR(times[i] - times[i - 1], kFrame, 0.0015) << "packet " << i;
+    EXPECT_NEAR(times.back() + kFrame, durations[0], 0.0015);
+}
+
 // Inputs of many kinds, made by the ffmpeg tool from the speech, become AMR.
 TEST_F(TranscoderConversion, EveryReadableInputBecomesAmr) {
     struct Case {

@@ -1,6 +1,9 @@
 #include "encoder_sink.h"
 
+#include "rm_header_fix.h"
 #include "transcode_error.h"
+
+#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -26,7 +29,7 @@ constexpr int kVariableFrameSize = 4096;
 
 } // namespace
 
-EncoderSink::EncoderSink(const OutputPlan &plan, int fd) : io(fd), packet(MakePacket()) {
+EncoderSink::EncoderSink(const OutputPlan &plan, int fd) : fd(fd), io(fd), packet(MakePacket()) {
     int ret = avformat_alloc_output_context2(&muxer, plan.muxer, nullptr, nullptr);
     if (ret < 0 || !muxer)
         throw TranscodeError("cannot set up the output format: " + AvErrorText(ret));
@@ -108,6 +111,8 @@ void EncoderSink::Finish() {
     if (ret < 0)
         throw TranscodeError("cannot finish the output file: " + AvErrorText(ret));
     io.Flush();
+    if (std::strcmp(muxer->oformat->name, "rm") == 0)
+        FixRealMediaTimes(fd, {encoder->frame_size, encoder->sample_rate, encoder->bit_rate});
 }
 
 } // namespace transcoder

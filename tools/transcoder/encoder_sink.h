@@ -23,6 +23,7 @@ public:
 private:
     void Send(const AVFrame *frame);
 
+    int fd;
     OutputIo io;
     AVFormatContext *muxer = nullptr;
     AVStream *stream = nullptr;

@@ -1,17 +1,15 @@
 #pragma once
-// Collects mono PCM and, at the end, writes the melody found in it as a
-// Standard MIDI File into the temporary file.
+// Finds the melody of mono PCM as it comes and writes its notes into the
+// temporary file as a Standard MIDI File while they are found.
 
+#include "midi.h"
 #include "pcm_sink.h"
-
-#include <string>
-#include <vector>
 
 namespace transcoder {
 
 class MidiSink : public PcmSink {
 public:
-    MidiSink(int sampleRate, std::string tempPath);
+    MidiSink(int sampleRate, int fd);
 
     AVSampleFormat SampleFormat() const override { return AV_SAMPLE_FMT_FLT; }
     int SampleRate() const override { return rate; }
@@ -19,14 +17,12 @@ public:
     int FrameSize() const override { return 0; }
     void Write(AVFrame &frame) override;
     void Finish() override;
-    int64_t BytesWritten() const override { return written; }
+    int64_t BytesWritten() const override { return melody.BytesWritten(); }
 
 private:
     int rate;
-    std::string tempPath;
-    std::vector<float> samples;
+    midi::MelodyMidiWriter melody;
     AVChannelLayout layout = AV_CHANNEL_LAYOUT_MONO;
-    int64_t written = 0;
 };
 
 } // namespace transcoder

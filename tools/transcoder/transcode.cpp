@@ -1,11 +1,10 @@
 #include "transcode.h"
 
 #include "amr_sink.h"
-#include "buffer_source.h"
 #include "decoded_source.h"
 #include "encoder_sink.h"
-#include "midi.h"
 #include "midi_sink.h"
+#include "midi_source.h"
 #include "output_plan.h"
 #include "pipeline.h"
 #include "progress.h"
@@ -51,17 +50,12 @@ void CheckOutputTarget(const Options &options, const struct stat &input) {
         throw TranscodeError("File '" + options.output + "' already exists (add -y to overwrite it)");
 }
 
-std::unique_ptr<PcmSource> OpenSource(const Options &options, std::unique_ptr<FileInputIo> io) {
+std::unique_ptr<PcmSource> OpenSource(const Options &options, std::unique_ptr<FileInputIo> io,
+                                      ProgressReporter &progress) {
     if (!IsMidiPath(options.input))
         return std::make_unique<DecodedSource>(std::move(io), options.input);
     io.reset();
-    std::vector<float> rendered;
-    std::string error;
-    if (!midi::RenderMidiFile(options.input, kMidiRenderRate, kMidiRenderChannels, rendered, error))
-        throw TranscodeError(options.input + ": " + (error.empty() ? "cannot render the MIDI file" : error));
-    if (rendered.size() < kMidiRenderChannels)
-        throw TranscodeError(options.input + ": the MIDI file holds no sound");
-    return std::make_unique<BufferSource>(std::move(rendered), kMidiRenderRate, kMidiRenderChannels);
+    return std::make_unique<MidiSource>(options.input, kMidiRenderRate, kMidiRenderChannels, &progress);
 }
 
 std::unique_ptr<PcmSink> OpenSink(const OutputPlan &plan, const TempOutput &temp) {
@@ -69,7 +63,7 @@ std::unique_ptr<PcmSink> OpenSink(const OutputPlan &plan, const TempOutput &temp
     case OutputKind::AmrNb:
         return std::make_unique<AmrSink>(plan.bitRate, temp.Fd());
     case OutputKind::Midi:
-        return std::make_unique<MidiSink>(plan.sampleRate, temp.Path());
+        return std::make_unique<MidiSink>(plan.sampleRate, temp.Fd());
     case OutputKind::Encoded:
         break;
     }
@@ -98,7 +92,7 @@ void Transcode(const Options &options) {
     CheckOutputTarget(options, io->Info());
 
     ProgressReporter progress;
-    std::unique_ptr<PcmSource> source = OpenSource(options, std::move(io));
+    std::unique_ptr<PcmSource> source = OpenSource(options, std::move(io), progress);
     const OutputPlan plan = PlanOutput(options, {source->SampleRate(), source->Channels(), source->BitRate()});
 
     TempOutput temp(options.output);

@@ -53,6 +53,26 @@ Bytes ScaleSmf(const std::vector<int> &keys, double seconds, int velocity) {
     return file;
 }
 
+Bytes SmfOf(int format, int division, const std::vector<Bytes> &tracks) {
+    Bytes file{'M', 'T', 'h', 'd'};
+    PutBigEndian(file, 6, 4);
+    PutBigEndian(file, static_cast<std::uint32_t>(format), 2);
+    PutBigEndian(file, static_cast<std::uint32_t>(tracks.size()), 2);
+    PutBigEndian(file, static_cast<std::uint32_t>(division), 2);
+    for (const Bytes &track : tracks) {
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        PutBigEndian(file, static_cast<std::uint32_t>(track.size()), 4);
+        file.insert(file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+Bytes VarLength(std::uint32_t value) {
+    Bytes out;
+    PutVarLength(out, value);
+    return out;
+}
+
 std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate) {
     std::vector<float> out;
     double phase = 0.0;

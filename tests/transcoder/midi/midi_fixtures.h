@@ -15,6 +15,11 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes OneNoteSmf(int key, double seconds, int velocity = 100);
 // The same for consecutive notes of the given keys, each lasting seconds.
 Bytes ScaleSmf(const std::vector<int> &keys, double seconds, int velocity = 100);
+// A file of the given format and ticks per quarter note whose tracks hold
+// the given events (delta times, end of track and all).
+Bytes SmfOf(int format, int division, const std::vector<Bytes> &tracks);
+// A variable-length quantity, for a delta time in such events.
+Bytes VarLength(std::uint32_t value);
 
 struct Tone {
     double frequency;

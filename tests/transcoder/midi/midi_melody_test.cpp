@@ -99,6 +99,21 @@ TEST_F(MidiMelody, LouderNotesGetHigherVelocities) {
     EXPECT_LT(smf.notes[0].velocity + 10, smf.notes[1].velocity);
 }
 
+TEST_F(MidiMelody, QuietNotesBeforeALoudOneAreLeftOut) {
+    // Residue (hum, reverb) 54 dB below the tune, heard before the tune
+    // itself: written at first, it must come out again when the tune starts.
+    std::vector<float> mono = SineTones({{MidiKeyFrequency(57), 0.5}, {0, 0.2}, {MidiKeyFrequency(59), 0.5},
+                                         {0, 0.3}, {MidiKeyFrequency(72), 0.5}, {MidiKeyFrequency(76), 0.5}},
+                                        8000);
+    for (std::size_t i = 0; i < 9600; ++i)
+        mono[i] *= 0.002f;
+    const ReadSmf smf = MelodyOf(mono, 8000);
+    ASSERT_EQ(smf.notes.size(), 2u);
+    EXPECT_EQ(smf.notes[0].key, 72);
+    EXPECT_EQ(smf.notes[1].key, 76);
+    EXPECT_NEAR(smf.notes[0].onset, 1.5, 0.060);
+}
+
 TEST_F(MidiMelody, NothingTonalGivesAValidFileWithoutNotes) {
     std::vector<float> noise(16000);
     std::mt19937 random(7);

@@ -2,6 +2,7 @@
 // missing SoundFont refused with a reason.
 #include "midi.h"
 #include "midi_fixtures.h"
+#include "smf_length.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,49 @@ TEST_F(MidiRender, MissingFileAndBadParametersAreErrors) {
         std::string error;
         EXPECT_FALSE(midi::RenderMidiFile(c.path, c.rate, c.channels, samples, error)) << c.path;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// The length that the refusal of over-long performances rests on, from the
+// tempo map alone.
+TEST(MidiLength, TempoMapGivesThePlayingTime) {
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes end = {0xFF, 0x2F, 0};
+    const auto tempo = [](std::uint32_t micros) {
+        return Bytes{0xFF, 0x51, 3, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+                     static_cast<std::uint8_t>(micros)};
+    };
+    const Bytes note = {0x90, 69, 100};
+    struct Case {
+        const char *name;
+        Bytes file;
+        double seconds;
+    } cases[] = {
+        {"default tempo 120: 960 ticks a second at 480 per quarter",
+         SmfOf(0, 480, {cat({VarLength(0), note, VarLength(1920), end})}), 2.0},
+        {"the end of track's own delta counts", SmfOf(0, 480, {cat({VarLength(0), note, VarLength(960), end})}), 1.0},
+        {"a tempo change halfway",
+         SmfOf(0, 480, {cat({VarLength(0), note, VarLength(960), tempo(1000000), VarLength(480), end})}), 2.0},
+        {"the tempo track of format 1 times the longest other track",
+         SmfOf(1, 96, {cat({VarLength(0), tempo(250000), VarLength(0), end}),
+                       cat({VarLength(0), note, VarLength(96 * 8), end}),
+                       cat({VarLength(0), note, VarLength(96 * 2), end})}),
+         2.0},
+        {"events after the end of track are ignored", SmfOf(0, 480, {cat({VarLength(960), end, VarLength(0), tempo(1)})}),
+         1.0},
+        {"tempo 0 is ignored", SmfOf(0, 480, {cat({VarLength(0), tempo(0), VarLength(960), end})}), 1.0},
+        {"slowest tempo and longest delta: years",
+         SmfOf(0, 1, {cat({VarLength(0), tempo(0xFFFFFF), VarLength(0x0FFFFFFF), end})}),
+         0x0FFFFFFF * (0xFFFFFF / 1.0e6)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(midi::SmfSeconds(c.file), c.seconds, c.seconds * 1e-9);
     }
 }
 

@@ -1,23 +1,82 @@
 #pragma once
 // MIDI on both sides of the transcoder: a Standard MIDI File rendered to PCM
 // as a General MIDI performance, and a recording's melody written as a
-// Standard MIDI File.
+// Standard MIDI File. Both stream: memory stays the same whatever the length.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace midi {
 
-// Renders a Standard MIDI File (format 0 or 1) to interleaved float samples
-// in [-1, 1] at sampleRate Hz with the given channel count (1 or 2).
-// False with a one-line reason in error when the file or the SoundFont
-// cannot be used.
+// The longest performance rendered; the length follows from the file's tempo
+// map, so a longer one is refused before any sound is made.
+constexpr double kMaxPerformanceSeconds = 30.0 * 60.0;
+
+// A Standard MIDI File (format 0 or 1) performed with the GM SoundFont, as
+// interleaved float samples in [-1, 1], brought to a steady level (its peak
+// at -1 dBFS, at most 20 dB louder than rendered) and ending where the
+// release tail has died away. The level needs the performance's peak first,
+// so Measure renders it once without keeping the sound; Render then renders
+// it again, block by block.
+class MidiPerformance {
+public:
+    // Reads and checks the file, works out its length from its tempo map and
+    // loads the synthesizer. Null with a one-line reason in error when the
+    // file, its length or the SoundFont cannot be used.
+    static std::unique_ptr<MidiPerformance> Open(const std::string &path, int sampleRate, int channels,
+                                                 std::string &error);
+    ~MidiPerformance();
+
+    int SampleRate() const;
+    int Channels() const;
+    // The performance's length from the tempo map, without the release tail.
+    double Seconds() const;
+
+    // The first pass; progress (if set) is told the frames rendered so far
+    // every block. False with a reason in error.
+    bool Measure(const std::function<void(std::int64_t)> &progress, std::string &error);
+    // The frames of the final sound (known after Measure).
+    std::int64_t Frames() const;
+    // The next frames of the final sound into out (room for maxFrames
+    // frames); 0 at the end, -1 with a reason in error on failure.
+    long Render(float *out, long maxFrames, std::string &error);
+
+private:
+    struct Take;
+    MidiPerformance();
+    std::unique_ptr<Take> take;
+};
+
+// Renders a whole Standard MIDI File into memory at sampleRate Hz (8000 to
+// 96000) with the given channel count (1 or 2): the performance above, for
+// short files. False with a one-line reason in error.
 bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved,
                     std::string &error);
 
-// Finds the notes of a mono recording (float samples in [-1, 1] at
-// sampleRate Hz) and writes them to outPath as a Standard MIDI File,
-// format 0. A recording without notes gives a valid file with no notes.
+// Finds the notes of a mono recording as it streams in (float samples in
+// [-1, 1] at sampleRate Hz) and writes them to a Standard MIDI File, format
+// 0, as they end. A recording without notes gives a valid file with no notes.
+class MelodyMidiWriter {
+public:
+    // fd: an empty file open for reading and writing, seekable; not closed here.
+    MelodyMidiWriter(int sampleRate, int fd);
+    ~MelodyMidiWriter();
+
+    // Each false with a one-line reason in error once writing failed.
+    bool Push(const float *mono, std::size_t count, std::string &error);
+    bool Finish(std::string &error); // the file is complete after it
+    std::int64_t BytesWritten() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts;
+};
+
+// The same for a whole recording in memory, into the file at outPath.
 bool WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath,
                      std::string &error);
 

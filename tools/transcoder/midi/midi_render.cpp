@@ -1,8 +1,12 @@
 // Renders a Standard MIDI File offline with libfluidsynth: the synthesizer is
 // driven by its own sample clock (no audio driver), the player's events are
 // rendered block by block, then the release tail until it falls silent.
+// Nothing is kept beyond one block: the level is found by a first pass, and
+// the second pass, with a fresh synthesizer that renders the very same
+// samples, hands the sound out at that level.
 #include "midi.h"
 #include "smf_check.h"
+#include "smf_length.h"
 #include "soundfont_path.h"
 
 #include <fluidsynth.h>
@@ -19,7 +23,9 @@ namespace midi {
 namespace {
 
 constexpr long kMaxFileBytes = 16L * 1024 * 1024;
-constexpr double kMaxPerformanceSeconds = 30.0 * 60.0; // bounds memory and time for hostile tempos
+// The player's clock may drift a little from the tempo map; a performance
+// that runs this much past the limit anyway is stopped.
+constexpr double kPerformanceOverrunSeconds = 10.0;
 constexpr double kMaxTailSeconds = 10.0;
 constexpr double kSilentTailSeconds = 0.1;
 constexpr float kTailDecay = 1.0e-3f;     // -60 dB
@@ -86,144 +92,282 @@ struct SynthDeleter {
 };
 template <typename T> using SynthPtr = std::unique_ptr<T, SynthDeleter>;
 
-// The rendered performance, already in the wanted layout (mixed down to
-// mono or interleaved), with its peak.
-struct Take {
-    int channels = 2;
-    std::vector<float> samples;
+std::string LimitText() { return std::to_string(static_cast<int>(kMaxPerformanceSeconds / 60)) + " minutes"; }
+
+} // namespace
+
+// One pass over the performance: a fresh synthesizer and player, rendered a
+// block at a time, first the player's events, then the release tail until
+// it has died away to 60 dB below the peak so far.
+struct MidiPerformance::Take {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string soundFont;
+    double seconds = 0.0;
+
+    SynthPtr<fluid_settings_t> settings;
+    SynthPtr<fluid_synth_t> synth;
+    SynthPtr<fluid_player_t> player;
+    std::vector<float> left = std::vector<float>(kBlockFrames);
+    std::vector<float> right = std::vector<float>(kBlockFrames);
+
+    // The pass's progress.
+    bool inTail = false;
+    bool ended = false;
+    std::int64_t rendered = 0; // frames
     float peak = 0.0f;
+    float silence = 0.0f;
+    int silentBlocks = 0;
+    int tailBlocks = 0;
+    std::int64_t audibleFrames = 0;
 
-    std::size_t Frames() const { return samples.size() / channels; }
+    // Found by the first pass.
+    bool measured = false;
+    std::int64_t finalFrames = 0;
+    float gain = 1.0f;
+    // The second pass's current block at the final level, interleaved.
+    std::vector<float> block = std::vector<float>(static_cast<std::size_t>(kBlockFrames) * 2);
+    long blockFrames = 0;
+    long blockAt = 0;
+    std::int64_t handedOut = 0;
 
-    // Appends one rendered stereo block; answers the block's peak.
-    float Append(const std::vector<float> &left, const std::vector<float> &right) {
-        float blockPeak = 0.0f;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (channels == 1) {
-                samples.push_back(0.5f * (left[i] + right[i]));
-                blockPeak = std::max(blockPeak, std::fabs(samples.back()));
+    bool StartPass(std::string &error) {
+        player.reset();
+        synth.reset();
+        settings.reset();
+        LastSynthMessage().clear();
+        settings.reset(new_fluid_settings());
+        if (!settings) {
+            error = "cannot create the MIDI synthesizer settings";
+            return false;
+        }
+        fluid_settings_setnum(settings.get(), "synth.sample-rate", rate);
+        fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
+        fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+        fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+
+        synth.reset(new_fluid_synth(settings.get()));
+        if (!synth) {
+            error = WithSynthMessage("cannot create the MIDI synthesizer");
+            return false;
+        }
+        if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
+            error = WithSynthMessage("cannot load the MIDI SoundFont " + soundFont);
+            return false;
+        }
+        player.reset(new_fluid_player(synth.get()));
+        if (!player || fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
+            fluid_player_play(player.get()) != FLUID_OK) {
+            error = WithSynthMessage("cannot play the MIDI file");
+            return false;
+        }
+        inTail = ended = false;
+        rendered = 0;
+        peak = silence = 0.0f;
+        silentBlocks = tailBlocks = 0;
+        audibleFrames = 0;
+        return true;
+    }
+
+    // Renders the next block into left and right; answers its peak in the
+    // asked layout, or -1 at the end of the sound (error empty) or on a
+    // failure (error set).
+    float NextBlock(std::string &error) {
+        if (ended)
+            return -1.0f;
+        if (!inTail) {
+            // The performance: until every event of every track has been
+            // sent. (The player itself would wait for every voice to end,
+            // which a note without its note-off never does.)
+            if (rendered > 0 && (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
+                                 fluid_player_get_current_tick(player.get()) >=
+                                     fluid_player_get_total_ticks(player.get()))) {
+                StartTail();
             } else {
-                samples.push_back(left[i]);
-                samples.push_back(right[i]);
-                blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
+                if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate) {
+                    error = "MIDI performance is longer than " + LimitText();
+                    return -1.0f;
+                }
+                if (!Render()) {
+                    error = WithSynthMessage("MIDI rendering failed");
+                    return -1.0f;
+                }
+                audibleFrames = rendered;
+                return BlockPeak();
             }
+        }
+        const int silentBlocksToStop = static_cast<int>(std::ceil(kSilentTailSeconds * rate / kBlockFrames));
+        const int maxTailBlocks = static_cast<int>(kMaxTailSeconds * rate / kBlockFrames);
+        if (tailBlocks >= maxTailBlocks || silentBlocks >= silentBlocksToStop || !Render()) {
+            ended = true;
+            return -1.0f;
+        }
+        ++tailBlocks;
+        const float blockPeak = BlockPeak();
+        if (blockPeak < silence) {
+            ++silentBlocks;
+        } else {
+            silentBlocks = 0;
+            audibleFrames = rendered;
+        }
+        return blockPeak;
+    }
+
+    // The release tail: every note released (pedals up).
+    void StartTail() {
+        inTail = true;
+        for (int channel = 0; channel < fluid_synth_count_midi_channels(synth.get()); ++channel) {
+            fluid_synth_cc(synth.get(), channel, kSustainPedal, 0);
+            fluid_synth_cc(synth.get(), channel, kSostenutoPedal, 0);
+        }
+        fluid_synth_all_notes_off(synth.get(), -1);
+        silence = std::max(peak * kTailDecay, kSilenceFloor);
+    }
+
+    bool Render() {
+        if (fluid_synth_write_float(synth.get(), kBlockFrames, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
+            return false;
+        rendered += kBlockFrames;
+        return true;
+    }
+
+    // The block's peak in the asked layout (mixed down to mono or not),
+    // taken into the pass's peak.
+    float BlockPeak() {
+        float blockPeak = 0.0f;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            if (channels == 1)
+                blockPeak = std::max(blockPeak, std::fabs(0.5f * (left[i] + right[i])));
+            else
+                blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
         }
         peak = std::max(peak, blockPeak);
         return blockPeak;
     }
 
-    // Keeps the first frames and brings them to a steady level: the peak at
-    // -1 dBFS, never amplified by more than 20 dB.
-    void Finish(std::size_t frames, std::vector<float> &out) {
-        samples.resize(frames * channels);
-        const float gain = peak > 0.0f ? std::min(kTargetPeak / peak, kMaxMakeUpGain) : 1.0f;
-        for (float &x : samples)
-            x = std::clamp(gain * x, -1.0f, 1.0f);
-        out = std::move(samples);
+    // The final level: the peak at -1 dBFS, never amplified by more than 20 dB.
+    void FixLevel() {
+        gain = peak > 0.0f ? std::min(kTargetPeak / peak, kMaxMakeUpGain) : 1.0f;
+        finalFrames = audibleFrames;
+        measured = true;
+    }
+
+    // Fills block with the next block at the final level; false at the end.
+    bool NextFinalBlock(std::string &error) {
+        const std::int64_t remaining = finalFrames - handedOut;
+        if (remaining <= 0 || NextBlock(error) < 0.0f) {
+            if (remaining > 0 && error.empty())
+                error = "MIDI rendering ended early";
+            return false;
+        }
+        blockFrames = static_cast<long>(std::min<std::int64_t>(kBlockFrames, remaining));
+        float *out = block.data();
+        for (long i = 0; i < blockFrames; ++i) {
+            if (channels == 1) {
+                *out++ = std::clamp(gain * (0.5f * (left[i] + right[i])), -1.0f, 1.0f);
+            } else {
+                *out++ = std::clamp(gain * left[i], -1.0f, 1.0f);
+                *out++ = std::clamp(gain * right[i], -1.0f, 1.0f);
+            }
+        }
+        blockAt = 0;
+        handedOut += blockFrames;
+        return true;
     }
 };
 
-} // namespace
+MidiPerformance::MidiPerformance() : take(std::make_unique<Take>()) {}
+MidiPerformance::~MidiPerformance() = default;
+
+std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, int sampleRate, int channels,
+                                                       std::string &error) {
+    if (channels != 1 && channels != 2) {
+        error = "MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels);
+        return nullptr;
+    }
+    if (sampleRate < 8000 || sampleRate > 96000) {
+        error = "MIDI rendering supports 8000 to 96000 Hz, not " + std::to_string(sampleRate);
+        return nullptr;
+    }
+    std::unique_ptr<MidiPerformance> performance(new MidiPerformance());
+    Take &take = *performance->take;
+    take.rate = sampleRate;
+    take.channels = channels;
+    if (!ReadWholeFile(path, take.bytes, error) || !CheckSmf(take.bytes, error))
+        return nullptr;
+    take.seconds = SmfSeconds(take.bytes);
+    if (take.seconds > kMaxPerformanceSeconds) {
+        char length[64];
+        std::snprintf(length, sizeof length, "%.0f", std::ceil(take.seconds / 60.0));
+        error = "MIDI performance is longer than " + LimitText() + " (its tempo map makes it " + length +
+                " minutes long)";
+        return nullptr;
+    }
+    take.soundFont = FindSoundFont(error);
+    if (take.soundFont.empty())
+        return nullptr;
+    SilenceSynthLog();
+    if (!take.StartPass(error))
+        return nullptr;
+    return performance;
+}
+
+int MidiPerformance::SampleRate() const { return take->rate; }
+int MidiPerformance::Channels() const { return take->channels; }
+double MidiPerformance::Seconds() const { return take->seconds; }
+std::int64_t MidiPerformance::Frames() const { return take->finalFrames; }
+
+bool MidiPerformance::Measure(const std::function<void(std::int64_t)> &progress, std::string &error) {
+    error.clear();
+    if (take->rendered > 0 && !take->StartPass(error))
+        return false;
+    while (take->NextBlock(error) >= 0.0f)
+        if (progress)
+            progress(take->rendered);
+    if (!error.empty())
+        return false;
+    take->FixLevel();
+    return take->StartPass(error);
+}
+
+long MidiPerformance::Render(float *out, long maxFrames, std::string &error) {
+    error.clear();
+    if (!take->measured) {
+        error = "internal error: the MIDI performance was not measured";
+        return -1;
+    }
+    long done = 0;
+    while (done < maxFrames) {
+        if (take->blockAt == take->blockFrames && !take->NextFinalBlock(error)) {
+            if (!error.empty())
+                return -1;
+            break;
+        }
+        const long count = std::min(maxFrames - done, take->blockFrames - take->blockAt);
+        std::copy_n(take->block.data() + take->blockAt * take->channels, count * take->channels,
+                    out + done * take->channels);
+        take->blockAt += count;
+        done += count;
+    }
+    return done;
+}
 
 bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved,
                     std::string &error) {
     interleaved.clear();
-    if (channels != 1 && channels != 2) {
-        error = "MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels);
+    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path, sampleRate, channels, error);
+    if (!performance || !performance->Measure(nullptr, error))
+        return false;
+    interleaved.resize(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
+    const long got = performance->Render(interleaved.data(), static_cast<long>(performance->Frames()), error);
+    if (got != performance->Frames()) {
+        interleaved.clear();
+        if (error.empty())
+            error = "MIDI rendering ended early";
         return false;
     }
-    if (sampleRate < 8000 || sampleRate > 96000) {
-        error = "MIDI rendering supports 8000 to 96000 Hz, not " + std::to_string(sampleRate);
-        return false;
-    }
-
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error))
-        return false;
-    if (!CheckSmf(bytes, error))
-        return false;
-    const std::string soundFont = FindSoundFont(error);
-    if (soundFont.empty())
-        return false;
-
-    SilenceSynthLog();
-    LastSynthMessage().clear();
-    SynthPtr<fluid_settings_t> settings(new_fluid_settings());
-    if (!settings) {
-        error = "cannot create the MIDI synthesizer settings";
-        return false;
-    }
-    fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
-    fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
-    fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
-    fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
-    fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
-
-    SynthPtr<fluid_synth_t> synth(new_fluid_synth(settings.get()));
-    if (!synth) {
-        error = WithSynthMessage("cannot create the MIDI synthesizer");
-        return false;
-    }
-    if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
-        error = WithSynthMessage("cannot load the MIDI SoundFont " + soundFont);
-        return false;
-    }
-    SynthPtr<fluid_player_t> player(new_fluid_player(synth.get()));
-    if (!player || fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
-        fluid_player_play(player.get()) != FLUID_OK) {
-        error = WithSynthMessage("cannot play the MIDI file");
-        return false;
-    }
-
-    std::vector<float> left(kBlockFrames), right(kBlockFrames);
-    const auto renderBlock = [&] {
-        return fluid_synth_write_float(synth.get(), kBlockFrames, left.data(), 0, 1, right.data(), 0, 1) ==
-               FLUID_OK;
-    };
-
-    // The performance: until every event of every track has been sent.
-    // (The player itself would wait for every voice to end, which a note
-    // without its note-off never does.)
-    Take take;
-    take.channels = channels;
-    const double maxPerformanceFrames = kMaxPerformanceSeconds * sampleRate;
-    do {
-        if (static_cast<double>(take.Frames()) > maxPerformanceFrames) {
-            error = "MIDI performance is longer than " + std::to_string(static_cast<int>(kMaxPerformanceSeconds / 60)) +
-                    " minutes";
-            return false;
-        }
-        if (!renderBlock()) {
-            error = WithSynthMessage("MIDI rendering failed");
-            return false;
-        }
-        take.Append(left, right);
-    } while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING &&
-             fluid_player_get_current_tick(player.get()) < fluid_player_get_total_ticks(player.get()));
-
-    // The release tail: every note released (pedals up), rendered until the
-    // sound has died away to 60 dB below the performance's peak.
-    for (int channel = 0; channel < fluid_synth_count_midi_channels(synth.get()); ++channel) {
-        fluid_synth_cc(synth.get(), channel, kSustainPedal, 0);
-        fluid_synth_cc(synth.get(), channel, kSostenutoPedal, 0);
-    }
-    fluid_synth_all_notes_off(synth.get(), -1);
-    const float silence = std::max(take.peak * kTailDecay, kSilenceFloor);
-    std::size_t audibleFrames = take.Frames();
-    const int silentBlocksToStop = static_cast<int>(std::ceil(kSilentTailSeconds * sampleRate / kBlockFrames));
-    const int maxTailBlocks = static_cast<int>(kMaxTailSeconds * sampleRate / kBlockFrames);
-    int silentBlocks = 0;
-    for (int block = 0; block < maxTailBlocks && silentBlocks < silentBlocksToStop; ++block) {
-        if (!renderBlock())
-            break;
-        if (take.Append(left, right) < silence) {
-            ++silentBlocks;
-        } else {
-            silentBlocks = 0;
-            audibleFrames = take.Frames();
-        }
-    }
-    take.Finish(audibleFrames, interleaved);
     return true;
 }
 

@@ -1,12 +1,11 @@
-// Standard MIDI File output for a detected melody.
+// Standard MIDI File output for a detected melody, written as it is found.
 #include "smf_writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <unistd.h>
 
 namespace midi {
 namespace {
@@ -14,6 +13,9 @@ namespace {
 constexpr int kTicksPerQuarter = 480;
 constexpr std::uint32_t kMicrosecondsPerQuarter = 500000; // 120 beats per minute
 constexpr double kTicksPerSecond = kTicksPerQuarter * 1.0e6 / kMicrosecondsPerQuarter;
+constexpr std::int64_t kHeaderBytes = 22;      // MThd chunk and the MTrk chunk's header
+constexpr std::int64_t kTrackLengthAt = 18;    // the MTrk chunk's length field
+constexpr std::size_t kFlushBytes = 4096;
 
 void PutBigEndian(std::vector<std::uint8_t> &out, std::uint32_t value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
@@ -37,57 +39,200 @@ std::uint32_t ToTicks(double seconds) {
     return static_cast<std::uint32_t>(std::clamp(std::round(seconds * kTicksPerSecond), 0.0, kMaxTicks));
 }
 
-} // namespace
+std::string Failure(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::vector<std::uint8_t> MelodySmf(const std::vector<DetectedNote> &notes) {
-    std::vector<std::uint8_t> track;
-    const auto event = [&](std::uint32_t delta, std::initializer_list<std::uint8_t> data) {
-        PutVarLength(track, delta);
-        track.insert(track.end(), data);
-    };
-    event(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16),
-              static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8),
-              static_cast<std::uint8_t>(kMicrosecondsPerQuarter)});
-    event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}); // 4/4
-    event(0, {0xC0, 0});                       // acoustic grand piano
-
-    std::uint32_t now = 0;
-    for (const DetectedNote &note : notes) {
-        const std::uint32_t on = std::max(now, ToTicks(note.onset));
-        const std::uint32_t off = std::max(on + 1, ToTicks(note.release));
-        const auto key = static_cast<std::uint8_t>(std::clamp(note.key, 0, 127));
-        const auto velocity = static_cast<std::uint8_t>(std::clamp(note.velocity, 1, 127));
-        event(on - now, {0x90, key, velocity});
-        event(off - on, {0x80, key, 0});
-        now = off;
+bool WriteAt(int fd, const std::uint8_t *data, std::size_t count, std::int64_t at) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        at += n;
     }
-    event(0, {0xFF, 0x2F, 0x00});
-
-    std::vector<std::uint8_t> file;
-    file.reserve(22 + track.size());
-    PutBigEndian(file, 0x4D546864, 4); // "MThd"
-    PutBigEndian(file, 6, 4);
-    PutBigEndian(file, 0, 2); // format 0
-    PutBigEndian(file, 1, 2); // one track
-    PutBigEndian(file, kTicksPerQuarter, 2);
-    PutBigEndian(file, 0x4D54726B, 4); // "MTrk"
-    PutBigEndian(file, static_cast<std::uint32_t>(track.size()), 4);
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
+    return true;
 }
 
-bool WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes, std::string &error) {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+// Reads the track's events back from the file, a buffer at a time.
+class TrackReader {
+public:
+    TrackReader(int fd, std::int64_t from, std::int64_t end) : fd(fd), position(from), end(end) {}
+
+    // The next byte; false at the end of the track or on a read failure.
+    bool Next(std::uint8_t &byte) {
+        if (at == buffer.size()) {
+            const std::int64_t left = end - position;
+            if (left <= 0)
+                return false;
+            buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, 65536)));
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(position));
+            if (n <= 0)
+                return false;
+            buffer.resize(static_cast<std::size_t>(n));
+            position += n;
+            at = 0;
+        }
+        byte = buffer[at++];
+        return true;
+    }
+
+    bool VarLength(std::uint32_t &value) {
+        value = 0;
+        std::uint8_t byte = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (!Next(byte))
+                return false;
+            value = (value << 7) | (byte & 0x7F);
+            if ((byte & 0x80) == 0)
+                return true;
+        }
         return false;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+
+    // File offset of the next unread byte.
+    std::int64_t Offset() const { return position - static_cast<std::int64_t>(buffer.size() - at); }
+
+private:
+    int fd;
+    std::int64_t position;
+    std::int64_t end;
+    std::vector<std::uint8_t> buffer;
+    std::size_t at = 0;
+};
+
+} // namespace
+
+MelodySmfWriter::MelodySmfWriter(int fd, int residueBelowLoudest) : fd(fd), residueBelowLoudest(residueBelowLoudest) {}
+
+bool MelodySmfWriter::Begin(std::string &error) {
+    PutBigEndian(pending, 0x4D546864, 4); // "MThd"
+    PutBigEndian(pending, 6, 4);
+    PutBigEndian(pending, 0, 2); // format 0
+    PutBigEndian(pending, 1, 2); // one track
+    PutBigEndian(pending, kTicksPerQuarter, 2);
+    PutBigEndian(pending, 0x4D54726B, 4); // "MTrk"
+    PutBigEndian(pending, 0, 4);          // the track's length, put right by Close
+    size = kHeaderBytes;
+    return Event(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16),
+                     static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8),
+                     static_cast<std::uint8_t>(kMicrosecondsPerQuarter)},
+                 error) &&
+           Event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}, error) && // 4/4
+           Event(0, {0xC0, 0}, error);                         // acoustic grand piano
+}
+
+bool MelodySmfWriter::Add(const DetectedNote &note, std::string &error) {
+    const int velocity = std::clamp(note.velocity, 1, 127);
+    loudest = std::max(loudest, note.velocity);
+    if (note.velocity < loudest - residueBelowLoudest)
+        return true; // residue whatever comes later
+    quietestWritten = std::min(quietestWritten, note.velocity);
+    const std::uint32_t on = std::max(now, ToTicks(note.onset));
+    const std::uint32_t off = std::max(on + 1, ToTicks(note.release));
+    const auto key = static_cast<std::uint8_t>(std::clamp(note.key, 0, 127));
+    if (!Event(on - now, {0x90, key, static_cast<std::uint8_t>(velocity)}, error) ||
+        !Event(off - on, {0x80, key, 0}, error))
+        return false;
+    now = off;
+    return true;
+}
+
+bool MelodySmfWriter::Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data, std::string &error) {
+    const std::size_t before = pending.size();
+    PutVarLength(pending, delta);
+    pending.insert(pending.end(), data);
+    size += static_cast<std::int64_t>(pending.size() - before);
+    return pending.size() < kFlushBytes || Flush(error);
+}
+
+bool MelodySmfWriter::Flush(std::string &error) {
+    if (!WriteAt(fd, pending.data(), pending.size(), size - static_cast<std::int64_t>(pending.size()))) {
+        error = Failure("cannot write the MIDI file");
         return false;
     }
-    if (std::fclose(file.release()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    pending.clear();
+    return true;
+}
+
+// Rewrites the track without the notes that the loudest note makes residue.
+// Every note is a note-on and its note-off, each three bytes after its
+// delta; a left-out note frees at least eight bytes, more than a longer
+// delta of the next note can take, so the track is rewritten in place.
+bool MelodySmfWriter::DropResidue(std::string &error) {
+    if (!Flush(error))
+        return false;
+    TrackReader reader(fd, kHeaderBytes, size);
+    std::vector<std::uint8_t> out;
+    std::int64_t writeAt = kHeaderBytes;
+    std::uint32_t readTicks = 0; // absolute time in the old track
+    std::uint32_t keptTicks = 0; // absolute time of the last event kept
+    bool dropping = false;       // inside a left-out note
+    std::uint32_t delta = 0;
+    std::uint8_t status = 0;
+    while (reader.VarLength(delta) && reader.Next(status)) {
+        readTicks += delta;
+        std::vector<std::uint8_t> data{status};
+        const int dataBytes = status == 0xFF ? -1 : (status & 0xF0) == 0xC0 ? 1 : 2;
+        std::uint8_t byte = 0;
+        if (dataBytes < 0) { // a meta event: type, length, data
+            std::uint8_t type = 0, length = 0;
+            if (!reader.Next(type) || !reader.Next(length))
+                break;
+            data.push_back(type);
+            data.push_back(length);
+            for (int i = 0; i < length && reader.Next(byte); ++i)
+                data.push_back(byte);
+        } else {
+            for (int i = 0; i < dataBytes && reader.Next(byte); ++i)
+                data.push_back(byte);
+        }
+        if (status == 0x90)
+            dropping = data.size() == 3 && data[2] < loudest - residueBelowLoudest;
+        const bool keep = !dropping;
+        if (status == 0x80)
+            dropping = false;
+        if (!keep)
+            continue;
+        PutVarLength(out, readTicks - keptTicks);
+        out.insert(out.end(), data.begin(), data.end());
+        keptTicks = readTicks;
+        if (writeAt + static_cast<std::int64_t>(out.size()) > reader.Offset()) {
+            error = "internal error: the MIDI track grew while notes were taken out";
+            return false;
+        }
+        if (out.size() >= 65536) {
+            if (!WriteAt(fd, out.data(), out.size(), writeAt)) {
+                error = Failure("cannot write the MIDI file");
+                return false;
+            }
+            writeAt += static_cast<std::int64_t>(out.size());
+            out.clear();
+        }
+    }
+    if (reader.Offset() != size) {
+        error = "cannot read the MIDI file back: " + std::string(std::strerror(errno));
+        return false;
+    }
+    if (!WriteAt(fd, out.data(), out.size(), writeAt) || ::ftruncate(fd, writeAt + static_cast<off_t>(out.size())) != 0) {
+        error = Failure("cannot write the MIDI file");
+        return false;
+    }
+    size = writeAt + static_cast<std::int64_t>(out.size());
+    now = keptTicks;
+    return true;
+}
+
+bool MelodySmfWriter::Close(std::string &error) {
+    if (quietestWritten < loudest - residueBelowLoudest && !DropResidue(error))
+        return false;
+    if (!Event(0, {0xFF, 0x2F, 0x00}, error) || !Flush(error))
+        return false;
+    std::vector<std::uint8_t> length;
+    PutBigEndian(length, static_cast<std::uint32_t>(size - kHeaderBytes), 4);
+    if (!WriteAt(fd, length.data(), length.size(), kTrackLengthAt)) {
+        error = Failure("cannot write the MIDI file");
         return false;
     }
     return true;

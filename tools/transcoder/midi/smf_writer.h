@@ -1,5 +1,5 @@
 #pragma once
-// Writes a melody as a Standard MIDI File.
+// Writes a melody as a Standard MIDI File while it is being found.
 
 #include "melody_detect.h"
 
@@ -11,9 +11,36 @@ namespace midi {
 
 // Format 0, one track, 480 ticks per quarter note, tempo 120 (so one tick is
 // 1/960 s), the notes on channel 1 with an acoustic grand piano.
-std::vector<std::uint8_t> MelodySmf(const std::vector<DetectedNote> &notes);
+//
+// Notes are written to the file as they come, in time order. A note far
+// quieter than the loudest one (residueBelowLoudest velocity steps) is left
+// out; when a louder note comes after quiet ones were written, Close takes
+// them out again. Close also puts the track's length into its header.
+class MelodySmfWriter {
+public:
+    // fd: an empty file open for reading and writing, seekable; not closed here.
+    MelodySmfWriter(int fd, int residueBelowLoudest);
 
-// Writes bytes to path. False with a one-line reason in error on failure.
-bool WriteFileBytes(const std::string &path, const std::vector<std::uint8_t> &bytes, std::string &error);
+    // Each false with a one-line reason in error; the file is then unusable.
+    bool Begin(std::string &error);
+    bool Add(const DetectedNote &note, std::string &error);
+    bool Close(std::string &error);
+
+    // Bytes of the file so far.
+    std::int64_t Size() const { return size; }
+
+private:
+    bool Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data, std::string &error);
+    bool Flush(std::string &error);
+    bool DropResidue(std::string &error);
+
+    const int fd;
+    const int residueBelowLoudest;
+    std::vector<std::uint8_t> pending; // written at `size - pending.size()`
+    std::int64_t size = 0;
+    std::uint32_t now = 0; // ticks at the end of the last event
+    int loudest = 0;
+    int quietestWritten = 128;
+};
 
 } // namespace midi

@@ -1,0 +1,15 @@
+#pragma once
+// The playing time of a Standard MIDI File, from its tempo map.
+
+#include <cstdint>
+#include <vector>
+
+namespace midi {
+
+// Seconds from the start to the end of the longest track (its last delta
+// time included), with every tempo change of every track applied as the
+// synthesizer's player applies them. For a file that CheckSmf accepted;
+// linear in the file's size, whatever the times in it.
+double SmfSeconds(const std::vector<std::uint8_t> &bytes);
+
+} // namespace midi

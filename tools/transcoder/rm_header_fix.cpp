@@ -1,0 +1,142 @@
+#include "rm_header_fix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <unistd.h>
+#include <vector>
+
+namespace transcoder {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kHeaderRead = 64 * 1024;
+constexpr size_t kPacketBlock = 256 * 1024;
+constexpr size_t kPacketHeader = 12; // version, length, stream, timestamp, reserved, flags
+
+uint32_t Get(const Bytes &b, size_t at, int width) {
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | b[at + i];
+    return v;
+}
+
+void Put(Bytes &b, size_t at, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        b[at + i] = static_cast<uint8_t>(value);
+}
+
+bool IsId(const Bytes &b, size_t at, const char *id) {
+    if (at + 4 > b.size())
+        return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (b[at + i] != static_cast<uint8_t>(id[i]))
+            return false;
+    return true;
+}
+
+bool ReadAt(int fd, Bytes &b, size_t count, int64_t at) {
+    b.resize(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, b.data() + done, count - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    b.resize(done);
+    return done > 0;
+}
+
+bool WriteAt(int fd, const Bytes &b, int64_t at) {
+    size_t done = 0;
+    while (done < b.size()) {
+        const ssize_t n = ::pwrite(fd, b.data() + done, b.size() - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
+    if (stream.frameSamples <= 0 || stream.sampleRate <= 0)
+        return false;
+    const auto millisAt = [&](uint64_t frames) {
+        return static_cast<uint32_t>(frames * 1000 * static_cast<uint64_t>(stream.frameSamples) /
+                                     static_cast<uint64_t>(stream.sampleRate));
+    };
+
+    // The header chunks: .RMF, PROP, CONT, MDPR, then DATA with the packets.
+    Bytes head;
+    if (!ReadAt(fd, head, kHeaderRead, 0) || !IsId(head, 0, ".RMF"))
+        return false;
+    size_t prop = 0, mdpr = 0, data = 0;
+    for (size_t at = 0; at + 10 <= head.size() && !data;) {
+        const uint32_t size = Get(head, at + 4, 4);
+        if (size < 10)
+            return false;
+        if (IsId(head, at, "PROP"))
+            prop = at;
+        else if (IsId(head, at, "MDPR"))
+            mdpr = mdpr ? SIZE_MAX : at; // more than one stream: not ours
+        else if (IsId(head, at, "DATA"))
+            data = at;
+        at += size;
+    }
+    if (!prop || !mdpr || mdpr == SIZE_MAX || !data || data + 18 > head.size() || prop + 50 > head.size() ||
+        mdpr + 41 > head.size())
+        return false;
+    // The stream header's description and MIME type (each a length byte and
+    // text), the type-specific data's length, then that data.
+    const size_t mime = mdpr + 40 + 1 + head[mdpr + 40];
+    if (mime + 1 > head.size())
+        return false;
+    const size_t ra = mime + 1 + head[mime] + 4;
+    const bool realAudio4 = ra + 44 <= head.size() && IsId(head, ra, ".ra\xfd") && Get(head, ra + 4, 2) == 4;
+
+    // The packets: timestamps in milliseconds from their frame number.
+    const int64_t dataEnd = static_cast<int64_t>(data) + Get(head, data + 4, 4);
+    int64_t at = static_cast<int64_t>(data) + 18;
+    uint64_t packets = 0;
+    Bytes block;
+    while (at + static_cast<int64_t>(kPacketHeader) <= dataEnd) {
+        if (!ReadAt(fd, block, static_cast<size_t>(std::min<int64_t>(kPacketBlock, dataEnd - at)), at))
+            return false;
+        size_t p = 0;
+        while (p + kPacketHeader <= block.size()) {
+            const uint32_t length = Get(block, p + 2, 2);
+            if (Get(block, p, 2) != 0 || length < kPacketHeader) {
+                WriteAt(fd, block, at); // the packets before are right already
+                return false;
+            }
+            if (p + length > block.size() && p > 0)
+                break; // finish it with the next block
+            Put(block, p + 6, millisAt(packets++), 4);
+            p += length;
+        }
+        if (!WriteAt(fd, block, at))
+            return false;
+        at += static_cast<int64_t>(std::max<size_t>(p, 1));
+    }
+
+    const uint32_t duration = millisAt(packets);
+    Put(head, prop + 30, duration, 4);
+    Put(head, mdpr + 36, duration, 4);
+    if (realAudio4) {
+        const auto frameBytes = static_cast<uint32_t>(stream.bitRate * stream.frameSamples / (8 * stream.sampleRate));
+        Put(head, ra + 24, frameBytes, 4);
+        Put(head, ra + 42, frameBytes, 2);
+    }
+    head.resize(data);
+    return WriteAt(fd, head, 0);
+}
+
+} // namespace transcoder
