@@ -19,3 +19,8 @@ run env QT_QPA_PLATFORM=offscreen "$build/bench/filelist/list_store_bench"
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"
 # The transcoder against the ffmpeg tool, whole-process times side by side.
 run bash "$root/bench/transcoder/run.sh" "$build" 3
+
+# Soak: the window runs SOAK_JOBS jobs (default 1000, after 20 warm-up jobs) through the real
+# transcoder with its one-second tick, so it takes about a second a job; prints memory, open files
+# and child processes every 100 jobs, and the files left in the private temporary folder.
+run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/soak/soak_bench" "${SOAK_JOBS:-1000}"
