@@ -163,6 +163,8 @@ int main(int argc, char **argv) {
     {
         TAMRForm form;
         AMRForm = &form;
+        form.show();
+        QCoreApplication::processEvents();
         Report("start", 0, 0);
         long rssAtWarmUp = 0;
         for (int job = 1; job <= warmUp + jobs; ++job) {

@@ -119,6 +119,7 @@ TEST_F(TranscoderLeftovers, RunFollowsTheParentNamedInItsEnvironment) {
         {"started by us", QString::number(::getpid()), 0},
         {"its window is gone", QStringLiteral("1"), 255},
     };
+    const QByteArray gone = "the program that started this run has ended";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = Path("out.mp3");
@@ -132,6 +133,7 @@ TEST_F(TranscoderLeftovers, RunFollowsTheParentNamedInItsEnvironment) {
         process.start(TranscoderPath(), {"-y", "-i", voiceWav, out});
         const ProcessResult r = Finish(process);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(gone), c.exitCode != 0) << r.err.toStdString();
         EXPECT_EQ(QFile::exists(out), c.exitCode == 0);
         EXPECT_TRUE(HiddenFiles(dir.path()).isEmpty());
     }

@@ -22,8 +22,10 @@ extern "C" {
 int main(int argc, char **argv) {
     transcoder::InstallTerminationHandlers();
     // Started by a window that has ended already: nothing is written.
-    if (!transcoder::FollowParentDeath())
+    if (!transcoder::FollowParentDeath()) {
+        std::fprintf(stderr, "the program that started this run has ended\n");
         return 255;
+    }
     // FFmpeg's own warnings about damaged input would bury the progress
     // text; failures are reported by us in one clear line instead.
     av_log_set_level(AV_LOG_QUIET);
