@@ -279,10 +279,13 @@ void IniFile::Flush() {
     // The temporary file is locked while in use; those of saves that were
     // killed are unlocked and go now.
     std::string temp = platform::PartialFilePattern(target.toStdString());
-    const std::string tempName = temp.substr(temp.rfind('/') + 1);
-    platform::SweepUnlockedFiles(temp.substr(0, temp.rfind('/')), [&tempName](std::string_view name) {
-        return platform::IsPartialFileName(name) && name.size() == tempName.size() &&
-               name.starts_with(std::string_view(tempName).substr(0, tempName.size() - 6));
+    const size_t slash = temp.rfind('/');
+    // This store's temporary files: the pattern's name with any six letters
+    // or digits in place of its "XXXXXX".
+    const std::string_view pattern = std::string_view(temp).substr(slash + 1);
+    const std::string prefix(pattern.substr(0, pattern.size() - 6));
+    platform::SweepUnlockedFiles(temp.substr(0, slash), [&](std::string_view name) {
+        return name.size() == pattern.size() && name.starts_with(prefix) && platform::IsPartialFileName(name);
     });
     const int fd = platform::CreateLockedTempFile(temp);
     if (fd < 0)
