@@ -25,3 +25,7 @@ run bash "$root/bench/transcoder/run.sh" "$build" 3
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/idle/idle_cpu_bench"
 # Peak memory and CPU of the MIDI directions at two lengths far apart, beside ordinary conversions.
 run bash "$root/bench/transcoder/midi_memory.sh" "$build"
+# Soak: the window runs SOAK_JOBS jobs (default 1000, after 20 warm-up jobs) through the real
+# transcoder with its one-second tick, so it takes about a second a job; prints memory, open files
+# and child processes every 100 jobs, and the files left in the private temporary folder.
+run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/soak/soak_bench" "${SOAK_JOBS:-1000}"

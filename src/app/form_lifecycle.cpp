@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/user_dialogs.h"
+#include "playback/decoded_copy_ledger.h"
 #include "transcode/job_handles.h"
 
 #include <exception>
@@ -25,6 +26,10 @@ void TAMRForm::FormCreate(QObject *) {
     FAppDir = exe.left(exe.lastIndexOf(u'/') + 1);
     FStoreLayout = filelist::DetectStoreLayout(FAppDir);
     FInTimer = false;
+
+    // Decoded copies of windows that were killed are removed; those of
+    // running windows stay.
+    playback::SweepDeadWindowCopies();
 
     LoadListStore();
 
@@ -67,4 +72,8 @@ void TAMRForm::FormDestroy(QObject *) {
         TerminateRunningChild(*this);
         ReleaseJobHandles(*this);
     }
+
+    // Last, once no job can still write one: every decoded copy this window
+    // made that is still there (a job's output it never recorded included).
+    playback::ReleaseDecodedCopies(*this);
 }

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/app_error.h"
+#include "platform/locked_temp_file.h"
 
 #include <QFile>
 #include <cerrno>
@@ -277,16 +278,29 @@ void IniFile::Flush() {
     if (!modified)
         return;
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // The temporary file is locked while in use; those of saves that were
+    // killed are unlocked and go now.
+    std::string temp = platform::PartialFilePattern(target.toStdString());
+    const size_t slash = temp.rfind('/');
+    // This store's temporary files: the pattern's name with any six letters
+    // or digits in place of its "XXXXXX".
+    const std::string_view pattern = std::string_view(temp).substr(slash + 1);
+    const std::string prefix(pattern.substr(0, pattern.size() - 6));
+    platform::SweepUnlockedFiles(temp.substr(0, slash), [&](std::string_view name) {
+        return name.size() == pattern.size() && name.starts_with(prefix) && platform::IsPartialFileName(name);
+    });
+    const int fd = platform::CreateLockedTempFile(temp);
     if (fd < 0)
         RaiseWriteError();
+    // Renamed before it is closed, so it is never unlocked while it has its
+    // temporary name; fsync() has reported any write error already.
     const bool written = ::fchmod(fd, NewFileMode(target)) == 0 && WriteAll(fd, Serialize()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
+    if (!written || ::rename(temp.c_str(), target.constData()) != 0) {
+        ::unlink(temp.c_str());
+        ::close(fd);
         RaiseWriteError();
     }
+    ::close(fd);
     modified = false;
 }
 

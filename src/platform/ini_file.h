@@ -9,6 +9,8 @@
 // The file is read once when the object is made. Writes are collected and
 // reach the disk in one go through Flush(): a temporary file beside the
 // target, then rename(), so a failed write never leaves a truncated file.
+// The temporary file (".<name>.part-XXXXXX") is locked while in use, and
+// each flush removes those that killed writers left.
 // The file is UTF-8 with LF line ends.
 
 #include <QByteArray>

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -86,6 +87,25 @@ int AboveStandardStreams(int fd) {
 
 bool IsOpenPipeEnd(PipeHandle handle) { return handle >= 3; }
 
+// The child learns our process id from this variable; the transcoder then
+// asks the kernel to end it when we end (tools/transcoder/parent_death.h).
+// A kernel request cannot be made between fork and exec with posix_spawn.
+constexpr std::string_view kParentPidVariable = "SIBRELO_PARENT_PID";
+
+// Our environment, without any inherited value of the variable, plus ours.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.size() > kParentPidVariable.size() && text.starts_with(kParentPidVariable) &&
+            text[kParentPidVariable.size()] == '=')
+            continue;
+        env.emplace_back(text);
+    }
+    env.push_back(std::string(kParentPidVariable) + '=' + std::to_string(getpid()));
+    return env;
+}
+
 } // namespace
 
 bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd) {
@@ -116,6 +136,12 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    const std::vector<std::string> env = ChildEnvironment();
+    std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string &entry : env)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -143,7 +169,7 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 
     pid_t pid = 0;
-    const int failed = ready ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) : -1;
+    const int failed = ready ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) : -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)

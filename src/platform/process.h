@@ -36,7 +36,9 @@ bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd);
 
 // Starts argv[0] with the argument vector as given (no shell, no splitting),
 // its stdin on stdinRead and its stdout and stderr on outputWrite. Fills info
-// on success. Nothing but those three descriptors reaches the child.
+// on success. Nothing but those three descriptors reaches the child. The
+// child's environment is ours plus SIBRELO_PARENT_PID, our process id, by
+// which the transcoder ends itself when we end.
 bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
                    PipeHandle outputWrite, ProcessInformation &info);
 

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/private_temp_dir.h"
 #include "platform/user_dialogs.h"
+#include "playback/decoded_copy_ledger.h"
 #include "transcode/transcoder_command.h"
 
 #include <QFile>
@@ -83,7 +84,9 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
     if (tempDir.isEmpty())
         throw platform::AppError(QStringLiteral("Can't create temp file \"") + platform::PrivateTempDirPath() +
                                  copyName + QStringLiteral("\"."));
-    FOutFile = MakeUniqueFileName(tempDir + copyName);
+    // The name is written down before the copy exists, so that a later
+    // window can remove the copy should this one be killed.
+    FOutFile = playback::ClaimDecodedCopy(*this, tempDir, [&] { return MakeUniqueFileName(tempDir + copyName); });
     StartDecoder(PlainDecodeCommand(FAppDir, QFile::decodeName(narrowSource), FOutFile));
 }
 

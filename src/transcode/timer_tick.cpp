@@ -3,6 +3,7 @@
 #include "app/amr_form.h"
 
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/user_dialogs.h"
 #include "transcode/job_handles.h"
 
@@ -126,6 +127,7 @@ void TAMRForm::TimerTimer(QObject *) {
             FOutFile.clear();
             FDecodeIndex = -1;
             EnableControls(true);
+            platform::ReturnFreedMemory();
             return;
         }
     }

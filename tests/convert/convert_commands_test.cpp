@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -417,5 +418,45 @@ TEST_F(ConversionTest, ATargetThatIsTheSourceLeavesItWholeAndFails) {
         EXPECT_EQ(ReadAll(wav), wavBytes);
         EXPECT_EQ(form->ListView->Count(), rows);
         EXPECT_EQ(JobFields::Of(*form), (JobFields{QString(), -1, false, false}));
+    }
+}
+
+// A target that is a symbolic link is written through it, both ways: the
+// link stays and the file it names holds the output. A link made a new AMR
+// row is listed under the link's own path.
+TEST_F(ConversionTest, ASymbolicLinkTargetStaysALinkToTheNewOutput) {
+    const QString amr = CopyFixture(fixtureAmr, QStringLiteral("voice.amr"));
+    const QString wav = CopyFixture(fixtureWav, QStringLiteral("speech.wav"));
+    form->AddFile(amr, true);
+    const struct {
+        const char *command;
+        const char *file;
+        const char *link;
+    } cases[] = {
+        {"AMRtoMP3ToolButton", "kept.mp3", "link.mp3"},
+        {"WAVtoAMRToolButton", "kept.amr", "link.amr"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString file = WriteWork(QLatin1String(c.file), "older recording");
+        const QString link = WorkPath(QLatin1String(c.link));
+        ASSERT_TRUE(QFile::link(file, link));
+        dialogs.messages.clear();
+        if (!Command(c.command).fromAmr)
+            dialogs.QueueFile(wav);
+        dialogs.QueueFile(link);
+        dialogs.QueueConfirm(true);
+        Command(c.command).invoke(*form);
+        ASSERT_TRUE(WaitForJobEnd());
+
+        EXPECT_EQ(dialogs.Texts(), QStringList{OverwriteQuestion(link)});
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), file) << "the link stays";
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        if (Command(c.command).fromAmr) {
+            EXPECT_EQ(ProbeFile(file).codec, u"mp3");
+        } else {
+            ExpectAmrNb(file);
+            EXPECT_EQ(SelectedPath(), link);
+        }
     }
 }

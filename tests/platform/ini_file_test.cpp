@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniFile;
 
@@ -249,6 +252,36 @@ TEST_F(IniFileTest, FailedFlushRaisesAndLeavesNoTrace) {
     belowAFile.WriteInteger("files", "count", 1);
     EXPECT_THROW(belowAFile.Flush(), platform::AppError);
     EXPECT_EQ(Read(), QByteArray("[files]\ncount=5\n"));
+}
+
+// A flush clears the temporary files that killed flushes of the same store
+// left (nobody holds them locked) and nothing else: not the file of a flush
+// in progress elsewhere, not another store's, not a user's file.
+TEST_F(IniFileTest, FlushSweepsTheTemporaryFilesOfKilledFlushes) {
+    const QStringList killed = {".store.ini.part-a1B2c3", ".store.ini.part-ZZZZZZ"};
+    const QString inProgress = QStringLiteral(".store.ini.part-LIVE99");
+    const QStringList others = {".other.ini.part-a1B2c3", "store.ini.backup", "store.ini.a1B2c3",
+                                ".store.ini.part-abc", ".store.ini.part-a1B2c3.old"};
+    for (const QString &name : killed + others + QStringList{inProgress}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left behind");
+    }
+    const int held = ::open(QFile::encodeName(dir.filePath(inProgress)).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    IniFile ini(path);
+    ini.WriteInteger("files", "count", 1);
+    ini.Flush();
+    ::close(held);
+
+    QStringList expected = others + QStringList{inProgress, QStringLiteral("store.ini")};
+    expected.sort();
+    QStringList entries = Entries();
+    entries.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(Read(), QByteArray("[files]\ncount=1\n"));
 }
 
 } // namespace

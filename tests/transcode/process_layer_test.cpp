@@ -95,6 +95,24 @@ TEST_F(ProcessLayer, ChildGetsOnlyItsThreeStreams) {
     EXPECT_EQ(ReadAll(listing), QByteArray("0 pipe\n1 pipe\n2 pipe\n"));
 }
 
+// The child learns who started it from its environment: our process id,
+// whatever value of that variable we inherited ourselves; the rest of our
+// environment passes unchanged.
+TEST_F(ProcessLayer, ChildEnvironmentNamesUsAsItsParent) {
+    const QString listing = dir.filePath(QStringLiteral("env"));
+    ASSERT_EQ(setenv("SIBRELO_PARENT_PID", "4242", 1), 0);
+    ASSERT_EQ(setenv("SIBRELO_TEST_PASSED_ON", "kept as it is", 1), 0);
+    Spawned child;
+    Start(child, {QStringLiteral("env ") + listing, QStringLiteral("exit 0")});
+    unsetenv("SIBRELO_PARENT_PID");
+    unsetenv("SIBRELO_TEST_PASSED_ON");
+    ASSERT_TRUE(WaitUntil([&] { return HasEnded(Pid(child)); }));
+    const QList<QByteArray> entries = ReadAll(listing).split('\0');
+    EXPECT_EQ(entries.count("SIBRELO_PARENT_PID=" + QByteArray::number(getpid())), 1);
+    EXPECT_EQ(entries.count("SIBRELO_PARENT_PID=4242"), 0);
+    EXPECT_EQ(entries.count("SIBRELO_TEST_PASSED_ON=kept as it is"), 1);
+}
+
 TEST_F(ProcessLayer, ExitCodesWhileRunningAndAfter) {
     struct Case {
         const char *ending;

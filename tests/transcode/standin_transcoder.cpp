@@ -6,6 +6,7 @@
 //   sleep MS              sleep
 //   create [TEXT]         create the output file (the last argument) holding TEXT
 //   argv PATH             write every argument, argv[0] included, each ended by a NUL
+//   env PATH              write every environment entry, each ended by a NUL
 //   fds PATH              write "fd kind" lines for every open descriptor
 //   exit CODE             exit with CODE
 //   kill                  end itself with SIGKILL
@@ -24,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -147,6 +150,11 @@ int main(int argc, char **argv) {
             std::string all;
             for (int i = 0; i < argc; ++i)
                 all.append(argv[i], std::strlen(argv[i]) + 1);
+            WriteFile(rest, all);
+        } else if (command == "env") {
+            std::string all;
+            for (char **entry = environ; *entry; ++entry)
+                all.append(*entry, std::strlen(*entry) + 1);
             WriteFile(rest, all);
         } else if (command == "fds")
             WriteFile(rest, DescribeOpenDescriptors());

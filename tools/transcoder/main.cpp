@@ -3,6 +3,7 @@
 // Sibrelo uses and printing FFmpeg's progress text.
 
 #include "options.h"
+#include "parent_death.h"
 #include "progress.h"
 #include "temp_output.h"
 #include "transcode.h"
@@ -20,6 +21,11 @@ extern "C" {
 
 int main(int argc, char **argv) {
     transcoder::InstallTerminationHandlers();
+    // Started by a window that has ended already: nothing is written.
+    if (!transcoder::FollowParentDeath()) {
+        std::fprintf(stderr, "the program that started this run has ended\n");
+        return 255;
+    }
     // FFmpeg's own warnings about damaged input would bury the progress
     // text; failures are reported by us in one clear line instead.
     av_log_set_level(AV_LOG_QUIET);

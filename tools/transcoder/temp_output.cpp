@@ -2,12 +2,13 @@
 
 #include "transcode_error.h"
 
+#include "platform/locked_temp_file.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
 
 namespace transcoder {
@@ -46,6 +47,25 @@ void SetPending(const std::string &path) {
         std::memcpy(pendingPath.data(), path.data(), path.size());
 }
 
+// The file a target names: a symbolic link is followed, link by link, to
+// the path it finally names (which need not exist yet), so that the output
+// replaces that file and the link stays.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size())
+            throw TranscodeError(path + ": cannot read the symbolic link");
+        link.resize(static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    throw TranscodeError(path + ": Too many levels of symbolic links");
+}
+
 } // namespace
 
 void InstallTerminationHandlers() {
@@ -59,15 +79,18 @@ void InstallTerminationHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-TempOutput::TempOutput(const std::string &targetPath) : target(targetPath) {
-    const std::filesystem::path path(target);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    std::string pattern = folder + "/." + path.filename().string() + ".part-XXXXXX";
+TempOutput::TempOutput(const std::string &targetPath) : target(FollowLinks(targetPath)) {
+    std::string pattern = platform::PartialFilePattern(target);
     if (pattern.size() >= pendingPath.size())
         throw TranscodeError(target + ": File name too long");
+    const std::string folder = pattern.substr(0, pattern.rfind('/'));
+
+    // Partial files of runs that were killed stay behind; each run clears
+    // those of its folder. A live run holds its own locked, so it is spared.
+    platform::SweepUnlockedFiles(folder, platform::IsPartialFileName);
 
     SignalBlock block;
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    fd = platform::CreateLockedTempFile(pattern);
     if (fd < 0)
         throw TranscodeError("cannot create a file in " + folder + ": " + std::strerror(errno));
     tempPath = pattern;
@@ -91,9 +114,10 @@ TempOutput::~TempOutput() {
     if (committed)
         return;
     SignalBlock block;
+    // Removed before it is closed, while the lock still marks it as ours.
+    ::unlink(tempPath.c_str());
     if (fd >= 0)
         ::close(fd);
-    ::unlink(tempPath.c_str());
     SetPending(std::string());
 }
 
@@ -108,15 +132,15 @@ void TempOutput::Commit() {
     if (::fsync(fd) != 0)
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
     SignalBlock block;
-    if (::close(fd) != 0) {
-        fd = -1;
-        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-    }
-    fd = -1;
+    // Renamed while still open: closing drops the lock, and an unlocked
+    // partial file may be swept by another run. fsync() has reported any
+    // write error already.
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
     committed = true;
     SetPending(std::string());
+    ::close(fd);
+    fd = -1;
 }
 
 } // namespace transcoder

@@ -15,7 +15,10 @@ void InstallTerminationHandlers();
 
 class TempOutput {
 public:
-    // Creates the temporary file in the target's folder.
+    // Creates the temporary file beside the file the target names (a
+    // symbolic link is followed, so the link stays and its file is
+    // replaced), after removing the partial files that killed runs left in
+    // that folder.
     explicit TempOutput(const std::string &target);
     ~TempOutput(); // removes the temporary file unless committed
     TempOutput(const TempOutput &) = delete;
@@ -25,7 +28,7 @@ public:
     const std::string &Path() const { return tempPath; }
     // Size of the temporary file now.
     long long Size() const;
-    // Syncs the file and renames it over the target.
+    // Syncs the file and renames it over the file the target names.
     void Commit();
 
 private:

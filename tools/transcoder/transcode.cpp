@@ -11,8 +11,12 @@
 #include "temp_output.h"
 #include "transcode_error.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace transcoder {
 namespace {
@@ -46,6 +50,10 @@ void CheckOutputTarget(const Options &options, const struct stat &input) {
         throw TranscodeError(options.output + ": Is a directory");
     if (!S_ISREG(existing.st_mode))
         throw TranscodeError(options.output + ": Not a regular file");
+    // The file would be replaced, not written to: a file the user may not
+    // write is refused, as other tools refuse it.
+    if (::faccessat(AT_FDCWD, options.output.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+        throw TranscodeError(options.output + ": " + std::strerror(errno));
     if (!options.overwrite)
         throw TranscodeError("File '" + options.output + "' already exists (add -y to overwrite it)");
 }

@@ -1,0 +1,116 @@
+#include "platform/locked_temp_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kPartMark = ".part-";
+constexpr size_t kRandomChars = 6; // what mkstemp() puts in for "XXXXXX"
+
+bool IsNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+int LockRetrying(int fd, int operation) {
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+int CreateLockedTempFile(std::string &path) {
+    // A sweeper may find the new file before it is locked and remove it; the
+    // lock then lands on a file without a name, so a new one is made.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A file system without locks cannot be swept either: the file is
+        // used unlocked there.
+        if (LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(name.c_str());
+            errno = error;
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+            path = std::move(name);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string PartialFilePattern(const std::string &target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return folder + "/." + name + std::string(kPartMark) + "XXXXXX";
+}
+
+bool IsPartialFileName(std::string_view name) {
+    const size_t tail = kPartMark.size() + kRandomChars;
+    // "." + at least one character + ".part-" + six letters or digits.
+    if (name.size() < 2 + tail || name.front() != '.')
+        return false;
+    const std::string_view random = name.substr(name.size() - kRandomChars);
+    for (char c : random)
+        if (!IsNameChar(c))
+            return false;
+    return name.substr(name.size() - tail, kPartMark.size()) == kPartMark;
+}
+
+int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!matches(name))
+            continue;
+        struct stat seen {};
+        if (::fstatat(dirFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != me)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // Only a lock we get proves the owner gone; the name must still be
+        // the file we locked when it is removed, and the lock is held until then.
+        if (::fstat(fd, &opened) == 0 && opened.st_ino == seen.st_ino && opened.st_dev == seen.st_dev &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat now {};
+            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == opened.st_ino &&
+                now.st_dev == opened.st_dev && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace platform

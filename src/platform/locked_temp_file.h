@@ -1,0 +1,33 @@
+#pragma once
+// Temporary files that tell a live writer from a dead one. The writer holds
+// an exclusive advisory lock (flock) on its file for as long as the file is
+// in use; the kernel drops the lock when the writer ends, however it ends
+// (SIGKILL, a crash, the out-of-memory killer), so a file that nobody holds
+// locked was left behind by a process that is gone and may be removed.
+//
+// Plain POSIX, shared by the program and the transcoder.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Creates a new file from a mkstemp() pattern (ending in "XXXXXX"), open
+// read-write and close-on-exec, and locks it. On success `path` holds the
+// file's name and its descriptor is answered; -1 with errno set otherwise.
+// The lock lasts while this open file has a descriptor, so a writer renames
+// the file into place before it closes it.
+int CreateLockedTempFile(std::string &path);
+
+// The pattern of a temporary file written beside target, "<folder>/.<name>.part-XXXXXX".
+std::string PartialFilePattern(const std::string &target);
+// True for the names that PartialFilePattern() makes.
+bool IsPartialFileName(std::string_view name);
+
+// Removes each regular file of folder that this user owns, whose name
+// `matches` accepts and that no process holds locked. Answers the number of
+// files removed.
+int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches);
+
+} // namespace platform

@@ -1,0 +1,243 @@
+#include "playback/decoded_copy_ledger.h"
+
+#include "platform/file_system.h"
+#include "platform/locked_temp_file.h"
+#include "platform/private_temp_dir.h"
+
+#include <QObject>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace playback {
+namespace {
+
+constexpr std::string_view kLedgerPrefix = ".decoded-copies-";
+constexpr size_t kRandomChars = 6;
+
+bool IsLedgerName(std::string_view name) {
+    if (name.size() != kLedgerPrefix.size() + kRandomChars || !name.starts_with(kLedgerPrefix))
+        return false;
+    for (char c : name.substr(kLedgerPrefix.size()))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// A ledger entry names a file of the folder itself.
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+int LockRetrying(int fd, int operation) {
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// The folder, open and locked for the object's lifetime.
+class FolderLock {
+public:
+    explicit FolderLock(const QByteArray &folder)
+        : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd >= 0 && LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    int Fd() const { return fd; }
+
+private:
+    int fd;
+};
+
+// One window's ledger in one folder, a child of the window: it ends with it.
+class Ledger : public QObject {
+public:
+    Ledger(QObject &window, const QByteArray &folder) : QObject(&window), folder(folder) {}
+    ~Ledger() override {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    const QByteArray folder;
+    std::string name; // the ledger's own file name; empty until made
+    int fd = -1;
+};
+
+std::vector<Ledger *> LedgersOf(QObject &window) {
+    std::vector<Ledger *> found;
+    for (QObject *child : window.children())
+        if (auto *ledger = dynamic_cast<Ledger *>(child))
+            found.push_back(ledger);
+    return found;
+}
+
+std::vector<std::string> ReadNames(int fd) {
+    std::string content;
+    char buffer[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        content.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\0', start);
+        if (end == std::string::npos)
+            break; // a name whose writing was cut short
+        if (IsPlainName(std::string_view(content).substr(start, end - start)))
+            names.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+bool Append(int fd, const std::string &entry) {
+    size_t done = 0;
+    while (done < entry.size()) {
+        const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// With the folder locked: removes the files named by dead windows' ledgers
+// and by `ending` (the ledger of a window in its shutdown, or none), except
+// names that a live ledger holds, then those ledgers.
+void Sweep(int folderFd, const Ledger *ending) {
+    DIR *dir = ::fdopendir(::dup(folderFd));
+    if (!dir)
+        return;
+    std::set<std::string> liveNames;
+    struct Dead {
+        std::string name;
+        int fd;
+    };
+    std::vector<Dead> dead;
+    const uid_t me = ::geteuid();
+    ::rewinddir(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!IsLedgerName(name) || (ending && name == ending->name))
+            continue;
+        struct stat seen {};
+        if (::fstatat(folderFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != me)
+            continue;
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            dead.push_back({std::string(name), fd});
+            continue;
+        }
+        if (errno == EWOULDBLOCK)
+            for (std::string &copy : ReadNames(fd))
+                liveNames.insert(std::move(copy));
+        ::close(fd);
+    }
+    ::closedir(dir);
+
+    auto removeCopies = [&](int ledgerFd) {
+        for (const std::string &copy : ReadNames(ledgerFd)) {
+            struct stat info {};
+            if (!liveNames.contains(copy) && ::fstatat(folderFd, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode))
+                ::unlinkat(folderFd, copy.c_str(), 0);
+        }
+    };
+    for (const Dead &ledger : dead) {
+        removeCopies(ledger.fd);
+        ::unlinkat(folderFd, ledger.name.c_str(), 0);
+        ::close(ledger.fd);
+    }
+    if (ending && ending->fd >= 0) {
+        removeCopies(ending->fd);
+        ::unlinkat(folderFd, ending->name.c_str(), 0);
+    }
+}
+
+// The folder's native path without its trailing '/'.
+QByteArray NativeFolder(const QString &folder) {
+    QByteArray native = platform::NativePath(folder);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    return native;
+}
+
+} // namespace
+
+void SweepDeadWindowCopies() {
+    const QByteArray folder = NativeFolder(platform::PrivateTempDirPath());
+    struct stat info {};
+    if (::lstat(folder.constData(), &info) != 0 || platform::PrivateTempDir().isEmpty())
+        return;
+    const FolderLock lock(folder);
+    if (lock.Fd() >= 0)
+        Sweep(lock.Fd(), nullptr);
+}
+
+QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::function<QString()> &choose) {
+    const QByteArray native = NativeFolder(folder);
+    const FolderLock lock(native);
+    if (lock.Fd() >= 0)
+        Sweep(lock.Fd(), nullptr);
+    const QString path = choose();
+
+    Ledger *ledger = nullptr;
+    for (Ledger *candidate : LedgersOf(window))
+        if (candidate->folder == native)
+            ledger = candidate;
+    if (!ledger)
+        ledger = new Ledger(window, native);
+    if (ledger->fd < 0 && lock.Fd() >= 0) {
+        std::string pattern = native.toStdString() + '/' + std::string(kLedgerPrefix) + "XXXXXX";
+        ledger->fd = platform::CreateLockedTempFile(pattern);
+        if (ledger->fd >= 0)
+            ledger->name = pattern.substr(pattern.rfind('/') + 1);
+    }
+    if (ledger->fd >= 0) {
+        const QByteArray name = platform::NativePath(path.mid(path.lastIndexOf(u'/') + 1));
+        Append(ledger->fd, name.toStdString() + '\0');
+    }
+    return path;
+}
+
+void ReleaseDecodedCopies(QObject &window) {
+    for (Ledger *ledger : LedgersOf(window)) {
+        if (ledger->fd >= 0) {
+            const FolderLock lock(ledger->folder);
+            if (lock.Fd() >= 0)
+                Sweep(lock.Fd(), ledger);
+        }
+        delete ledger;
+    }
+}
+
+} // namespace playback

@@ -1,0 +1,17 @@
+#pragma once
+// Root may write every file, so a refusal to replace a file the user may
+// not write shows only for an ordinary user. When the tests run as root,
+// processes started through these helpers run as "nobody"; otherwise they
+// run as the tester.
+
+#include <QString>
+
+class QProcess;
+
+bool RunningAsRoot();
+// Makes the process drop to the ordinary user before it executes.
+void StartAsOrdinaryUser(QProcess &process);
+// Lets the ordinary user create files in a folder (mode 0777).
+void OpenToOrdinaryUser(const QString &folder);
+// Makes the ordinary user the owner of a file.
+void GiveToOrdinaryUser(const QString &path);
