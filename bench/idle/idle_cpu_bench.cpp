@@ -8,7 +8,9 @@
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "platform/audio_test_hooks.h"
-#include "platform/file_system.h"
+#include "amr_fixture.h"
+#include "program_folder.h"
+#include "timing.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,31 +28,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
+using bench::ProcessCpuMs;
+using bench::RunEventLoopFor;
+
 const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
 constexpr int kIdleMs = 10000;
-
-bool Run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-void RunEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // CPU time of the whole process (every thread) while the event loop runs idle.
 double IdleCpuMs() {
@@ -128,20 +112,13 @@ int main(int argc, char **argv) {
 
     QTemporaryDir work, programDir, tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
-        if (!QFile::link(kProgramDir + QLatin1String(name), programDir.path() + u'/' + QLatin1String(name))) {
-            std::fprintf(stderr, "the transcoder is not built in %s\n", qPrintable(kProgramDir));
-            return 1;
-        }
-    }
-    platform::SetExeNameForTesting(programDir.path() + QStringLiteral("/sibrelo"));
+    if (!bench::UsePrivateProgramFolder(kProgramDir, programDir.path()))
+        return 1;
 
     const QString wav = work.path() + QStringLiteral("/voice.wav");
     const QString amr = work.path() + QStringLiteral("/voice.amr");
-    if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                        "sine=frequency=300:sample_rate=8000:duration=2", "-ac", "1", wav}) ||
-        !Run(kProgramDir + QStringLiteral("Sibrelo.dll"),
-             {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", amr})) {
+    if (!bench::MakeAmrFixture(kProgramDir, QStringLiteral("sine=frequency=300:sample_rate=8000:duration=2"), wav,
+                               amr)) {
         std::fprintf(stderr, "cannot make the AMR file\n");
         return 1;
     }

@@ -10,42 +10,25 @@
 #include "app/sibrelo_application.h"
 #include "platform/audio_test_hooks.h"
 #include "platform/bass.h"
-#include "platform/file_system.h"
+#include "amr_fixture.h"
+#include "program_folder.h"
+#include "run_program.h"
+#include "timing.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
 
+using bench::ProcessCpuMs;
+using bench::RunEventLoopFor;
+
 const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
-
-bool Run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-void RunEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct FirstPlay {
     double decodedMs = -1; // Play command to the job's end (the stream is opened)
@@ -137,29 +120,24 @@ int main(int argc, char **argv) {
     SibreloApplication app(argc, argv);
 
     QTemporaryDir work, programDir;
-    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
-        if (!QFile::link(kProgramDir + QLatin1String(name), programDir.path() + u'/' + QLatin1String(name))) {
-            std::fprintf(stderr, "the transcoder is not built in %s\n", qPrintable(kProgramDir));
-            return 1;
-        }
-    }
-    platform::SetExeNameForTesting(programDir.path() + QStringLiteral("/sibrelo"));
+    if (!bench::UsePrivateProgramFolder(kProgramDir, programDir.path()))
+        return 1;
 
     // A 60-second voice-like recording: a tone gliding in pitch, with noise.
     const QString wav = work.path() + QStringLiteral("/voice.wav");
     const QString amr = work.path() + QStringLiteral("/voice.amr");
-    if (!Run(QStringLiteral("ffmpeg"),
-             {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-              "aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t)+0.02*(random(0)-0.5):s=8000:d=60", "-ac", "1", wav}) ||
-        !Run(kProgramDir + QStringLiteral("Sibrelo.dll"),
-             {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", amr})) {
+    if (!bench::MakeAmrFixture(
+            kProgramDir,
+            QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t)+0.02*(random(0)-0.5):s=8000:d=60"), wav,
+            amr)) {
         std::fprintf(stderr, "cannot make the 60-second AMR file\n");
         return 1;
     }
 
     QElapsedTimer decodeClock;
     decodeClock.start();
-    Run(kProgramDir + QStringLiteral("Sibrelo.dll"), {"-y", "-i", amr, work.path() + QStringLiteral("/alone.mp3")});
+    bench::RunProgram(kProgramDir + QStringLiteral("Sibrelo.dll"),
+                      {"-y", "-i", amr, work.path() + QStringLiteral("/alone.mp3")});
     const double decodeAloneMs = double(decodeClock.nsecsElapsed()) / 1e6;
 
     std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());

@@ -13,14 +13,15 @@
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "platform/file_dialog.h"
-#include "platform/file_system.h"
 #include "platform/user_dialogs.h"
+#include "amr_fixture.h"
+#include "program_folder.h"
+#include "run_program.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -49,13 +50,6 @@ public:
         return true;
     }
 };
-
-bool Run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 long StatusKb(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -127,24 +121,17 @@ int main(int argc, char **argv) {
     QTemporaryDir work, programDir, tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const QString privateFolder = tmp.path() + QStringLiteral("/sibrelo-%1").arg(geteuid());
-    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
-        if (!QFile::link(programFolder + QLatin1String(name), programDir.path() + u'/' + QLatin1String(name))) {
-            std::fprintf(stderr, "the transcoder is not built in %s\n", qPrintable(programFolder));
-            return 1;
-        }
-    }
-    platform::SetExeNameForTesting(programDir.path() + QStringLiteral("/sibrelo"));
+    if (!bench::UsePrivateProgramFolder(programFolder, programDir.path()))
+        return 1;
 
     // A one-second voice-like recording as AMR, and the same as MP3.
     const QString wav = work.path() + QStringLiteral("/voice.wav");
     const QString amr = work.path() + QStringLiteral("/voice.amr");
     const QString mp3 = work.path() + QStringLiteral("/voice.mp3");
-    if (!Run(QStringLiteral("ffmpeg"),
-             {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-              "aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t):s=8000:d=1", "-ac", "1", wav}) ||
-        !Run(programFolder + QStringLiteral("Sibrelo.dll"),
-             {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", amr}) ||
-        !Run(programFolder + QStringLiteral("Sibrelo.dll"), {"-y", "-i", wav, mp3})) {
+    if (!bench::MakeAmrFixture(programFolder,
+                               QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t):s=8000:d=1"), wav,
+                               amr) ||
+        !bench::RunProgram(programFolder + QStringLiteral("Sibrelo.dll"), {"-y", "-i", wav, mp3})) {
         std::fprintf(stderr, "cannot make the recordings\n");
         return 1;
     }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace bench {
+
+// Runs program with arguments (no shell) and waits up to two minutes; true
+// when it ends normally with exit code 0.
+bool RunProgram(const QString &program, const QStringList &arguments);
+
+} // namespace bench
