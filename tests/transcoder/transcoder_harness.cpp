@@ -19,9 +19,13 @@ ProcessResult RunProgram(const QString &program, const QStringList &args, int ti
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
-    ProcessResult result;
     if (!process.waitForStarted(10000))
         throw std::runtime_error("cannot start " + program.toStdString());
+    return FinishProcess(process, timeoutMs);
+}
+
+ProcessResult FinishProcess(QProcess &process, int timeoutMs) {
+    ProcessResult result;
     if (!process.waitForFinished(timeoutMs)) {
         result.timedOut = true;
         process.kill();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class QProcess;
+
 namespace transcoder_test {
 
 struct ProcessResult {
@@ -21,6 +23,9 @@ struct ProcessResult {
 
 // Runs a program from an argument vector (no shell).
 ProcessResult RunProgram(const QString &program, const QStringList &args, int timeoutMs = 120000);
+// Waits for a started process to end, killing it after timeoutMs, and
+// collects its exit and what remains of its output.
+ProcessResult FinishProcess(QProcess &process, int timeoutMs = 120000);
 // The built Sibrelo.dll in the build's program directory.
 QString TranscoderPath();
 ProcessResult RunTranscoder(const QStringList &args, int timeoutMs = 120000);

@@ -24,20 +24,6 @@ QStringList ToAmrArgs(const QString &in, const QString &out) {
     return {"-y", "-i", in, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", out};
 }
 
-ProcessResult Finish(QProcess &process) {
-    ProcessResult result;
-    if (!process.waitForFinished(120000)) {
-        result.timedOut = true;
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
 class TranscoderLeftovers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -131,7 +117,7 @@ TEST_F(TranscoderLeftovers, RunFollowsTheParentNamedInItsEnvironment) {
             env.insert(QStringLiteral("SIBRELO_PARENT_PID"), c.parent);
         process.setProcessEnvironment(env);
         process.start(TranscoderPath(), {"-y", "-i", voiceWav, out});
-        const ProcessResult r = Finish(process);
+        const ProcessResult r = FinishProcess(process);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.err.contains(gone), c.exitCode != 0) << r.err.toStdString();
         EXPECT_EQ(QFile::exists(out), c.exitCode == 0);
@@ -204,7 +190,7 @@ TEST_F(TranscoderLeftovers, TargetTheUserMayNotWriteIsRefused) {
         QProcess process;
         StartAsOrdinaryUser(process);
         process.start(TranscoderPath(), {"-y", "-i", input, target});
-        const ProcessResult r = Finish(process);
+        const ProcessResult r = FinishProcess(process);
         if (c.replaced) {
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
             EXPECT_EQ(Probe(target).codecName, "mp3");
