@@ -75,6 +75,16 @@ bool IsPartialFileName(std::string_view name) {
     return name.substr(name.size() - tail, kPartMark.size()) == kPartMark;
 }
 
+int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen) {
+    struct stat found {};
+    if (::fstatat(dirFd, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
+        found.st_uid != ::geteuid())
+        return -1;
+    if (seen)
+        *seen = found;
+    return ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches) {
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -85,16 +95,12 @@ int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::
         return 0;
     }
     int removed = 0;
-    const uid_t me = ::geteuid();
     while (const dirent *entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (!matches(name))
             continue;
         struct stat seen {};
-        if (::fstatat(dirFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != me)
-            continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = OpenOwnFileForLockTest(dirFd, entry->d_name, &seen);
         if (fd < 0)
             continue;
         struct stat opened {};

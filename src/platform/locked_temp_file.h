@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -24,6 +25,12 @@ int CreateLockedTempFile(std::string &path);
 std::string PartialFilePattern(const std::string &target);
 // True for the names that PartialFilePattern() makes.
 bool IsPartialFileName(std::string_view name);
+
+// Opens the entry name of the folder open as dirFd, to test its lock, when it
+// is a regular file this user owns: read-only, not through a symbolic link,
+// without blocking, close-on-exec. Answers the descriptor, and in `seen` (if
+// given) the entry's status as found by name; -1 otherwise.
+int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen = nullptr);
 
 // Removes each regular file of folder that this user owns, whose name
 // `matches` accepts and that no process holds locked. Answers the number of

@@ -140,17 +140,12 @@ void Sweep(int folderFd, const Ledger *ending) {
         int fd;
     };
     std::vector<Dead> dead;
-    const uid_t me = ::geteuid();
     ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (!IsLedgerName(name) || (ending && name == ending->name))
             continue;
-        struct stat seen {};
-        if (::fstatat(folderFd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != me)
-            continue;
-        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = platform::OpenOwnFileForLockTest(folderFd, entry->d_name);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
