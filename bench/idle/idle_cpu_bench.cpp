@@ -9,6 +9,7 @@
 #include "app/sibrelo_application.h"
 #include "platform/audio_test_hooks.h"
 #include "amr_fixture.h"
+#include "headless.h"
 #include "program_folder.h"
 #include "timing.h"
 
@@ -104,10 +105,7 @@ bool PlayToTheEnd(TAMRForm &form) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
-        qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
     QTemporaryDir work, programDir, tmp;

@@ -11,6 +11,7 @@
 #include "platform/audio_test_hooks.h"
 #include "platform/bass.h"
 #include "amr_fixture.h"
+#include "headless.h"
 #include "program_folder.h"
 #include "run_program.h"
 #include "timing.h"
@@ -113,10 +114,7 @@ double MedianChannelPlayMs(const QString &mp3, bool outputClosed) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
-        qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
     QTemporaryDir work, programDir;

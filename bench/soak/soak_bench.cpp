@@ -15,6 +15,7 @@
 #include "platform/file_dialog.h"
 #include "platform/user_dialogs.h"
 #include "amr_fixture.h"
+#include "headless.h"
 #include "program_folder.h"
 #include "run_program.h"
 
@@ -112,10 +113,7 @@ int main(int argc, char **argv) {
     const int jobs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int warmUp = argc > 2 ? std::atoi(argv[2]) : 20;
     const QString programFolder = (argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(SIBRELO_PROGRAM_DIR)) + u'/';
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("SDL_AUDIODRIVER").isEmpty())
-        qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
     QTemporaryDir work, programDir, tmp;
