@@ -47,64 +47,108 @@ std::optional<long> ParseBitRate(const std::string &text) {
     return static_cast<long>(std::lround(bits));
 }
 
+namespace {
+
+// Each option that takes a value: its spellings and what its value sets.
+struct ValueOption {
+    std::vector<std::string> names;
+    void (*apply)(const std::string &arg, const std::string &value, Options &options);
+};
+
+void SetInput(const std::string &, const std::string &value, Options &options) {
+    if (!options.input.empty())
+        throw TranscodeError("more than one input file");
+    if (value.empty())
+        throw TranscodeError("empty input file name");
+    options.input = value;
+}
+
+void SetChannels(const std::string &, const std::string &value, Options &options) {
+    auto channels = ParseInteger(value, 1, 8);
+    if (!channels)
+        throw TranscodeError("invalid channel count '" + value + "' for -ac (1 to 8)");
+    options.channels = static_cast<int>(*channels);
+}
+
+void SetSampleRate(const std::string &, const std::string &value, Options &options) {
+    auto rate = ParseInteger(value, 1000, 384000);
+    if (!rate)
+        throw TranscodeError("invalid sample rate '" + value + "' for -ar (1000 to 384000)");
+    options.sampleRate = static_cast<int>(*rate);
+}
+
+void SetBitRate(const std::string &arg, const std::string &value, Options &options) {
+    options.bitRate = ParseBitRate(value);
+    if (!options.bitRate)
+        throw TranscodeError("invalid bitrate '" + value + "' for " + arg);
+}
+
+void SetFormat(const std::string &, const std::string &value, Options &options) {
+    if (value.empty())
+        throw TranscodeError("empty format name for -f");
+    options.format = value;
+}
+
+void SetCodec(const std::string &arg, const std::string &value, Options &options) {
+    if (value.empty())
+        throw TranscodeError("empty codec name for " + arg);
+    options.codec = value;
+}
+
+const ValueOption kValueOptions[] = {
+    {{"-i"}, SetInput},
+    {{"-ac"}, SetChannels},
+    {{"-ar"}, SetSampleRate},
+    {{"-ab", "-b:a"}, SetBitRate},
+    {{"-f"}, SetFormat},
+    {{"-acodec", "-c:a"}, SetCodec},
+};
+
+const ValueOption *FindValueOption(const std::string &arg) {
+    for (const ValueOption &option : kValueOptions)
+        for (const std::string &name : option.names)
+            if (name == arg)
+                return &option;
+    return nullptr;
+}
+
+// Options without a value: -y, and harmless FFmpeg options that change nothing here.
+bool ApplyFlag(const std::string &arg, Options &options) {
+    if (arg == "-y") {
+        options.overwrite = true;
+        return true;
+    }
+    return arg == "-hide_banner" || arg == "-nostdin";
+}
+
+void SetOutput(const std::string &arg, Options &options) {
+    if (!options.output.empty())
+        throw TranscodeError("more than one output file: '" + options.output + "' and '" + arg + "'");
+    options.output = arg;
+}
+
+} // namespace
+
 Options ParseOptions(const std::vector<std::string> &args) {
     Options options;
-    bool haveInput = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
-            if (!options.output.empty())
-                throw TranscodeError("more than one output file: '" + options.output + "' and '" + arg + "'");
-            options.output = arg;
+            SetOutput(arg, options);
             continue;
         }
         if (!options.output.empty())
             throw TranscodeError("option '" + arg + "' after the output file; the output file must come last");
-        if (arg == "-y") {
-            options.overwrite = true;
+        if (ApplyFlag(arg, options))
             continue;
-        }
-        if (arg == "-hide_banner" || arg == "-nostdin")
-            continue; // harmless FFmpeg options that change nothing here
-        const bool takesValue = arg == "-i" || arg == "-ac" || arg == "-ab" || arg == "-b:a" || arg == "-ar" ||
-                                arg == "-f" || arg == "-acodec" || arg == "-c:a";
-        if (!takesValue)
+        const ValueOption *option = FindValueOption(arg);
+        if (!option)
             throw TranscodeError("unknown option '" + arg + "'");
         if (i + 1 >= args.size())
             throw TranscodeError("missing value for option '" + arg + "'");
-        const std::string &value = args[++i];
-        if (arg == "-i") {
-            if (haveInput)
-                throw TranscodeError("more than one input file");
-            if (value.empty())
-                throw TranscodeError("empty input file name");
-            options.input = value;
-            haveInput = true;
-        } else if (arg == "-ac") {
-            auto channels = ParseInteger(value, 1, 8);
-            if (!channels)
-                throw TranscodeError("invalid channel count '" + value + "' for -ac (1 to 8)");
-            options.channels = static_cast<int>(*channels);
-        } else if (arg == "-ar") {
-            auto rate = ParseInteger(value, 1000, 384000);
-            if (!rate)
-                throw TranscodeError("invalid sample rate '" + value + "' for -ar (1000 to 384000)");
-            options.sampleRate = static_cast<int>(*rate);
-        } else if (arg == "-ab" || arg == "-b:a") {
-            options.bitRate = ParseBitRate(value);
-            if (!options.bitRate)
-                throw TranscodeError("invalid bitrate '" + value + "' for " + arg);
-        } else if (arg == "-f") {
-            if (value.empty())
-                throw TranscodeError("empty format name for -f");
-            options.format = value;
-        } else {
-            if (value.empty())
-                throw TranscodeError("empty codec name for " + arg);
-            options.codec = value;
-        }
+        option->apply(arg, args[++i], options);
     }
-    if (!haveInput)
+    if (options.input.empty())
         throw TranscodeError("no input file given (-i INPUT)");
     if (options.output.empty())
         throw TranscodeError("no output file given");
