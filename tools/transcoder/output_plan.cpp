@@ -107,41 +107,48 @@ long DefaultWmaBitRate(int rate, int channels, int64_t sourceBitRate) {
     return Clamp(std::max(table, static_cast<long>(sourceBitRate)), 24000, max);
 }
 
-void PlanEncoded(OutputPlan &plan, const Options &options, const SourceTraits &source) {
-    const AVCodec &codec = *plan.encoder;
+// Rate: the source's own when the codec takes it, else the nearest above.
+int PlanSampleRate(const AVCodec &codec, const Options &options, const SourceTraits &source) {
     const std::string codecName = codec.name;
-
-    // Rate: the source's own when the codec takes it, else the nearest above.
+    int rate = 0;
     if (options.sampleRate) {
         if (!SupportsRate(codec, *options.sampleRate))
             throw TranscodeError("encoder " + codecName + " does not support " + std::to_string(*options.sampleRate) +
                                  " Hz");
-        plan.sampleRate = *options.sampleRate;
+        rate = *options.sampleRate;
     } else {
-        plan.sampleRate = NearestRate(codec, std::clamp(source.sampleRate, 8000, 192000));
+        rate = NearestRate(codec, std::clamp(source.sampleRate, 8000, 192000));
     }
-    if (codecName == "wmav2" && plan.sampleRate > 48000)
-        plan.sampleRate = 48000;
+    if (codecName == "wmav2" && rate > 48000)
+        rate = 48000;
+    return rate;
+}
 
-    // Channels: the source's own, at most stereo where stereo is the codec's
-    // or the format's practical limit.
+// Channels: the source's own, at most stereo where stereo is the codec's or
+// the format's practical limit.
+int PlanChannels(const AVCodec &codec, const Options &options, const SourceTraits &source) {
+    const std::string codecName = codec.name;
     const bool keepsAllChannels = codecName == "pcm_s16le" || codecName == "libvorbis";
     if (options.channels) {
         if (!SupportsChannels(codec, *options.channels) || (!keepsAllChannels && *options.channels > 2))
             throw TranscodeError("encoder " + codecName + " does not support " + std::to_string(*options.channels) +
                                  " channels");
-        plan.channels = *options.channels;
-    } else {
-        plan.channels = keepsAllChannels ? source.channels : std::min(source.channels, 2);
-        if (!SupportsChannels(codec, plan.channels))
-            plan.channels = SupportsChannels(codec, 2) && plan.channels >= 2 ? 2 : 1;
+        return *options.channels;
     }
+    const int channels = keepsAllChannels ? source.channels : std::min(source.channels, 2);
+    if (SupportsChannels(codec, channels))
+        return channels;
+    return SupportsChannels(codec, 2) && channels >= 2 ? 2 : 1;
+}
 
+// The bitrate (or Vorbis quality) for the rate and channels already planned.
+void PlanBitRate(OutputPlan &plan, const Options &options, const SourceTraits &source) {
+    const std::string codecName = plan.encoder->name;
     if (codecName == "libmp3lame") {
-        plan.bitRate = options.bitRate ? Clamp(*options.bitRate, 8000, Mp3MaxBitRate(plan.sampleRate))
-                                       : Clamp(std::max<long>(DefaultMp3BitRate(plan.sampleRate, plan.channels),
-                                                              static_cast<long>(source.bitRate)),
-                                               8000, Mp3MaxBitRate(plan.sampleRate));
+        const long wanted = options.bitRate ? *options.bitRate
+                                            : std::max<long>(DefaultMp3BitRate(plan.sampleRate, plan.channels),
+                                                             static_cast<long>(source.bitRate));
+        plan.bitRate = Clamp(wanted, 8000, Mp3MaxBitRate(plan.sampleRate));
     } else if (codecName == "wmav2") {
         plan.bitRate = options.bitRate ? *options.bitRate
                                        : DefaultWmaBitRate(plan.sampleRate, plan.channels, source.bitRate);
@@ -155,6 +162,96 @@ void PlanEncoded(OutputPlan &plan, const Options &options, const SourceTraits &s
     } else if (options.bitRate) {
         plan.bitRate = *options.bitRate;
     }
+}
+
+void PlanEncoded(OutputPlan &plan, const Options &options, const SourceTraits &source) {
+    plan.sampleRate = PlanSampleRate(*plan.encoder, options, source);
+    plan.channels = PlanChannels(*plan.encoder, options, source);
+    PlanBitRate(plan, options, source);
+}
+
+// The output's container: one of ours by name, else an FFmpeg muxer.
+struct Container {
+    const KnownFormat *known = nullptr;
+    const AVOutputFormat *muxer = nullptr;
+};
+
+// -f names the container, else the output's extension does.
+Container ChooseContainer(const Options &options) {
+    Container container;
+    const std::string formatName = Lower(options.format);
+    if (!formatName.empty()) {
+        container.known = FindKnown(formatName);
+        if (!container.known && !(container.muxer = av_guess_format(formatName.c_str(), nullptr, nullptr)))
+            throw TranscodeError("unknown output format '" + options.format + "'");
+        return container;
+    }
+    std::string ext = ExtensionOf(options.output);
+    if (!ext.empty())
+        ext.erase(0, 1);
+    container.known = FindKnown(ext);
+    if (!container.known && !(container.muxer = av_guess_format(nullptr, options.output.c_str(), nullptr)))
+        throw TranscodeError("cannot choose an output format for '" + options.output +
+                             "' from its extension (use -f)");
+    return container;
+}
+
+bool IsKind(const Container &container, OutputKind kind) {
+    return container.known && container.known->kind == kind;
+}
+
+OutputPlan PlanMidi(const Options &options, const SourceTraits &source) {
+    if (!options.codec.empty())
+        throw TranscodeError("MIDI output takes no codec (-acodec " + options.codec + ")");
+    OutputPlan plan;
+    plan.kind = OutputKind::Midi;
+    plan.sampleRate = std::clamp(source.sampleRate, 8000, 192000);
+    plan.channels = 1;
+    return plan;
+}
+
+OutputPlan PlanAmr(const Container &container, const Options &options) {
+    const std::string codecName = Lower(options.codec);
+    if (!IsKind(container, OutputKind::AmrNb))
+        throw TranscodeError("codec " + options.codec + " can only be written as AMR (.amr or -f amr)");
+    if (!codecName.empty() && !IsAmrCodecName(codecName))
+        throw TranscodeError("AMR files hold AMR-NB only (-acodec amr_nb), not " + options.codec);
+    if (options.sampleRate && *options.sampleRate != 8000)
+        throw TranscodeError("AMR-NB is 8000 Hz only (-ar 8000)");
+    if (options.channels && *options.channels != 1)
+        throw TranscodeError("AMR-NB is mono only (-ac 1)");
+    OutputPlan plan;
+    plan.kind = OutputKind::AmrNb;
+    plan.sampleRate = 8000;
+    plan.channels = 1;
+    plan.bitRate = options.bitRate.value_or(12200);
+    return plan;
+}
+
+// The muxer and the encoder for an FFmpeg-written output, checked to fit
+// each other.
+void ChooseMuxerAndEncoder(OutputPlan &plan, const Container &container, const Options &options) {
+    const std::string codecName = Lower(options.codec);
+    if (container.known) {
+        plan.muxer = av_guess_format(container.known->muxer, nullptr, nullptr);
+        plan.encoder =
+            codecName.empty() ? avcodec_find_encoder_by_name(container.known->encoder) : FindEncoder(codecName);
+    } else {
+        plan.muxer = container.muxer;
+        plan.encoder = codecName.empty() ? avcodec_find_encoder(container.muxer->audio_codec) : FindEncoder(codecName);
+    }
+    if (!plan.muxer)
+        throw TranscodeError("output format not available in this build");
+    if (!plan.encoder) {
+        if (!codecName.empty())
+            throw TranscodeError("unknown encoder '" + options.codec + "'");
+        throw TranscodeError(std::string("no audio encoder for the ") + plan.muxer->name + " format");
+    }
+    if (plan.encoder->type != AVMEDIA_TYPE_AUDIO)
+        throw TranscodeError(std::string("encoder ") + plan.encoder->name + " is not an audio encoder");
+    if (avformat_query_codec(plan.muxer, plan.encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+        throw TranscodeError(std::string("encoder ") + plan.encoder->name + " cannot be stored in the " +
+                             plan.muxer->name + " format");
 }
 
 } // namespace
@@ -178,79 +275,14 @@ bool IsMidiPath(const std::string &path) {
 }
 
 OutputPlan PlanOutput(const Options &options, const SourceTraits &source) {
+    const Container container = ChooseContainer(options);
+    if (IsKind(container, OutputKind::Midi))
+        return PlanMidi(options, source);
+    if (IsKind(container, OutputKind::AmrNb) || IsAmrCodecName(Lower(options.codec)))
+        return PlanAmr(container, options);
     OutputPlan plan;
-    const std::string formatName = Lower(options.format);
-    const std::string codecName = Lower(options.codec);
-
-    // The container: -f, else the output's extension.
-    const KnownFormat *known = nullptr;
-    const AVOutputFormat *muxer = nullptr;
-    if (!formatName.empty()) {
-        known = FindKnown(formatName);
-        if (!known) {
-            muxer = av_guess_format(formatName.c_str(), nullptr, nullptr);
-            if (!muxer)
-                throw TranscodeError("unknown output format '" + options.format + "'");
-        }
-    } else {
-        std::string ext = ExtensionOf(options.output);
-        if (!ext.empty())
-            ext.erase(0, 1);
-        known = FindKnown(ext);
-        if (!known) {
-            muxer = av_guess_format(nullptr, options.output.c_str(), nullptr);
-            if (!muxer)
-                throw TranscodeError("cannot choose an output format for '" + options.output +
-                                     "' from its extension (use -f)");
-        }
-    }
-
-    if (known && known->kind == OutputKind::Midi) {
-        if (!codecName.empty())
-            throw TranscodeError("MIDI output takes no codec (-acodec " + options.codec + ")");
-        plan.kind = OutputKind::Midi;
-        plan.sampleRate = std::clamp(source.sampleRate, 8000, 192000);
-        plan.channels = 1;
-        return plan;
-    }
-
-    const bool amrContainer = known && known->kind == OutputKind::AmrNb;
-    if (amrContainer || IsAmrCodecName(codecName)) {
-        if (!amrContainer)
-            throw TranscodeError("codec " + options.codec + " can only be written as AMR (.amr or -f amr)");
-        if (!codecName.empty() && !IsAmrCodecName(codecName))
-            throw TranscodeError("AMR files hold AMR-NB only (-acodec amr_nb), not " + options.codec);
-        if (options.sampleRate && *options.sampleRate != 8000)
-            throw TranscodeError("AMR-NB is 8000 Hz only (-ar 8000)");
-        if (options.channels && *options.channels != 1)
-            throw TranscodeError("AMR-NB is mono only (-ac 1)");
-        plan.kind = OutputKind::AmrNb;
-        plan.sampleRate = 8000;
-        plan.channels = 1;
-        plan.bitRate = options.bitRate.value_or(12200);
-        return plan;
-    }
-
     plan.kind = OutputKind::Encoded;
-    if (known) {
-        plan.muxer = av_guess_format(known->muxer, nullptr, nullptr);
-        plan.encoder = codecName.empty() ? avcodec_find_encoder_by_name(known->encoder) : FindEncoder(codecName);
-    } else {
-        plan.muxer = muxer;
-        plan.encoder = codecName.empty() ? avcodec_find_encoder(muxer->audio_codec) : FindEncoder(codecName);
-    }
-    if (!plan.muxer)
-        throw TranscodeError("output format not available in this build");
-    if (!plan.encoder) {
-        if (!codecName.empty())
-            throw TranscodeError("unknown encoder '" + options.codec + "'");
-        throw TranscodeError(std::string("no audio encoder for the ") + plan.muxer->name + " format");
-    }
-    if (plan.encoder->type != AVMEDIA_TYPE_AUDIO)
-        throw TranscodeError(std::string("encoder ") + plan.encoder->name + " is not an audio encoder");
-    if (avformat_query_codec(plan.muxer, plan.encoder->id, FF_COMPLIANCE_NORMAL) == 0)
-        throw TranscodeError(std::string("encoder ") + plan.encoder->name + " cannot be stored in the " +
-                             plan.muxer->name + " format");
+    ChooseMuxerAndEncoder(plan, container, options);
     PlanEncoded(plan, options, source);
     return plan;
 }
