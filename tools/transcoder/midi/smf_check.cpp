@@ -37,68 +37,93 @@ bool ReadVarLength(const Bytes &bytes, std::size_t &pos, std::size_t end, std::u
     return false;
 }
 
-// Checks the events of one track chunk's data [pos, end).
-bool CheckTrackEvents(const Bytes &bytes, std::size_t pos, std::size_t end, std::string &reason) {
-    std::uint8_t runningStatus = 0;
-    while (pos < end) {
-        std::uint32_t delta = 0;
-        if (!ReadVarLength(bytes, pos, end, delta)) {
-            reason = "bad or truncated delta time";
-            return false;
-        }
-        if (pos >= end) {
-            reason = "truncated event";
-            return false;
-        }
-        std::uint8_t status = bytes[pos];
-        if (status & 0x80) {
-            ++pos;
-        } else if (runningStatus != 0) {
-            status = runningStatus;
-        } else {
-            reason = "data byte without a status byte";
-            return false;
-        }
+// Walks the events of one track chunk's data [pos, end); each step returns
+// false with the reason set when the event it reads is malformed.
+class TrackEventChecker {
+public:
+    TrackEventChecker(const Bytes &bytes, std::size_t pos, std::size_t end) : bytes(bytes), pos(pos), end(end) {}
 
-        if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-            runningStatus = 0;
-            std::uint8_t metaType = 0;
-            if (status == 0xFF) {
-                if (pos >= end) {
-                    reason = "truncated meta event";
+    bool Check(std::string &reason) {
+        bool endOfTrack = false;
+        while (pos < end && !endOfTrack) {
+            std::uint8_t status = 0;
+            if (!ReadDeltaAndStatus(status, reason))
+                return false;
+            if (IsMetaOrSysEx(status)) {
+                if (!SkipMetaOrSysEx(status, endOfTrack, reason))
                     return false;
-                }
-                metaType = bytes[pos++];
-            }
-            std::uint32_t length = 0;
-            if (!ReadVarLength(bytes, pos, end, length) || length > end - pos) {
-                reason = "truncated meta or system exclusive event";
+            } else if (!CheckChannelEvent(status, reason)) {
                 return false;
             }
-            pos += length;
-            if (status == 0xFF && metaType == 0x2F)
-                return true; // end of track: anything after it is ignored
-            continue;
         }
-        if (status >= 0xF0) {
-            reason = "system message that a MIDI file cannot hold";
-            return false;
-        }
+        return true; // anything after the end of track is ignored
+    }
 
+private:
+    static bool IsMetaOrSysEx(std::uint8_t status) { return status == 0xFF || status == 0xF0 || status == 0xF7; }
+
+    bool Fail(std::string &reason, const char *why) {
+        reason = why;
+        return false;
+    }
+
+    // The delta time, then the event's status byte, or the running status
+    // when the event starts with a data byte.
+    bool ReadDeltaAndStatus(std::uint8_t &status, std::string &reason) {
+        std::uint32_t delta = 0;
+        if (!ReadVarLength(bytes, pos, end, delta))
+            return Fail(reason, "bad or truncated delta time");
+        if (pos >= end)
+            return Fail(reason, "truncated event");
+        status = bytes[pos];
+        if (status & 0x80) {
+            ++pos;
+            return true;
+        }
+        if (runningStatus == 0)
+            return Fail(reason, "data byte without a status byte");
+        status = runningStatus;
+        return true;
+    }
+
+    bool SkipMetaOrSysEx(std::uint8_t status, bool &endOfTrack, std::string &reason) {
+        runningStatus = 0;
+        std::uint8_t metaType = 0;
+        if (status == 0xFF) {
+            if (pos >= end)
+                return Fail(reason, "truncated meta event");
+            metaType = bytes[pos++];
+        }
+        std::uint32_t length = 0;
+        if (!ReadVarLength(bytes, pos, end, length) || length > end - pos)
+            return Fail(reason, "truncated meta or system exclusive event");
+        pos += length;
+        endOfTrack = status == 0xFF && metaType == 0x2F;
+        return true;
+    }
+
+    bool CheckChannelEvent(std::uint8_t status, std::string &reason) {
+        if (status >= 0xF0)
+            return Fail(reason, "system message that a MIDI file cannot hold");
         runningStatus = status;
         const int dataBytes = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2;
         for (int i = 0; i < dataBytes; ++i) {
-            if (pos >= end) {
-                reason = "truncated channel event";
-                return false;
-            }
-            if (bytes[pos++] & 0x80) {
-                reason = "channel event with a bad data byte";
-                return false;
-            }
+            if (pos >= end)
+                return Fail(reason, "truncated channel event");
+            if (bytes[pos++] & 0x80)
+                return Fail(reason, "channel event with a bad data byte");
         }
+        return true;
     }
-    return true;
+
+    const Bytes &bytes;
+    std::size_t pos;
+    const std::size_t end;
+    std::uint8_t runningStatus = 0;
+};
+
+bool CheckTrackEvents(const Bytes &bytes, std::size_t pos, std::size_t end, std::string &reason) {
+    return TrackEventChecker(bytes, pos, end).Check(reason);
 }
 
 } // namespace
