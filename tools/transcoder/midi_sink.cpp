@@ -7,15 +7,11 @@ namespace transcoder {
 MidiSink::MidiSink(int sampleRate, int fd) : rate(sampleRate), melody(sampleRate, fd) {}
 
 void MidiSink::Write(AVFrame &frame) {
-    std::string error;
-    if (!melody.Push(reinterpret_cast<const float *>(frame.data[0]), static_cast<size_t>(frame.nb_samples), error))
-        throw TranscodeError(error.empty() ? "MIDI output failed" : error);
+    melody.Push(reinterpret_cast<const float *>(frame.data[0]), static_cast<size_t>(frame.nb_samples));
 }
 
 void MidiSink::Finish() {
-    std::string error;
-    if (!melody.Finish(error))
-        throw TranscodeError(error.empty() ? "MIDI output failed" : error);
+    melody.Finish();
     if (melody.BytesWritten() == 0)
         throw TranscodeError("MIDI output failed: nothing was written");
 }

@@ -5,32 +5,35 @@
 namespace transcoder {
 namespace {
 constexpr long kFramesPerFrame = 4096;
+
+// Runs a step of the MIDI performance; its failure is reported with the file's path.
+template <typename Step> auto ForFile(const std::string &path, Step step) {
+    try {
+        return step();
+    } catch (const TranscodeError &error) {
+        const std::string reason = error.what();
+        throw TranscodeError(path + ": " + (reason.empty() ? "cannot render the MIDI file" : reason));
+    }
 }
+} // namespace
 
 MidiSource::MidiSource(const std::string &path, int sampleRate, int channels, ProgressReporter *progress)
     : path(path), frame(MakeFrame()) {
-    std::string error;
-    performance = midi::MidiPerformance::Open(path, sampleRate, channels, error);
-    if (!performance)
-        throw TranscodeError(path + ": " + (error.empty() ? "cannot render the MIDI file" : error));
+    performance = ForFile(path, [&] { return midi::MidiPerformance::Open(path, sampleRate, channels); });
     if (progress)
         progress->SetOutputRate(sampleRate);
     const auto measured = [progress](int64_t frames) {
         if (progress)
             progress->SetSamples(frames);
     };
-    if (!performance->Measure(measured, error))
-        throw TranscodeError(path + ": " + (error.empty() ? "cannot render the MIDI file" : error));
+    ForFile(path, [&] { performance->Measure(measured); });
     if (performance->Frames() == 0)
         throw TranscodeError(path + ": the MIDI file holds no sound");
     samples.resize(static_cast<size_t>(kFramesPerFrame) * static_cast<size_t>(channels));
 }
 
 const AVFrame *MidiSource::Next() {
-    std::string error;
-    const long count = performance->Render(samples.data(), kFramesPerFrame, error);
-    if (count < 0)
-        throw TranscodeError(path + ": " + error);
+    const long count = ForFile(path, [&] { return performance->Render(samples.data(), kFramesPerFrame); });
     if (count == 0)
         return nullptr;
     av_frame_unref(frame.get());

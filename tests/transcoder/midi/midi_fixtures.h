@@ -56,4 +56,15 @@ double StrongestFrequency(const std::vector<float> &mono, int sampleRate, double
 Bytes ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const Bytes &bytes);
 
+// The reason call fails with, as an Error it throws; empty when it does not
+// throw, so a check for a reason's words also fails when the call succeeds.
+template <typename Error, typename Call> std::string ReasonOf(Call call) {
+    try {
+        call();
+    } catch (const Error &error) {
+        return error.what();
+    }
+    return {};
+}
+
 } // namespace midi_test

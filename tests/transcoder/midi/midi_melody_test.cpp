@@ -19,8 +19,7 @@ protected:
     // Writes the melody of mono and reads the file back.
     ReadSmf MelodyOf(const std::vector<float> &mono, int rate) {
         const std::string path = (dir.path() + "/melody.mid").toStdString();
-        std::string error;
-        EXPECT_TRUE(midi::WriteMelodyMidi(mono, rate, path, error)) << error;
+        EXPECT_NO_THROW(midi::WriteMelodyMidi(mono, rate, path));
         ReadSmf smf;
         std::string reason;
         EXPECT_TRUE(ReadMelodySmf(ReadFileBytes(path), smf, reason)) << reason;
@@ -80,8 +79,7 @@ TEST_F(MidiMelody, RenderedMidiScaleComesBackAsItsNotes) {
     const std::string scalePath = (dir.path() + "/scale.mid").toStdString();
     WriteFileBytes(scalePath, ScaleSmf(keys, 0.5));
     std::vector<float> rendered;
-    std::string error;
-    ASSERT_TRUE(midi::RenderMidiFile(scalePath, 8000, 1, rendered, error)) << error;
+    ASSERT_NO_THROW(midi::RenderMidiFile(scalePath, 8000, 1, rendered));
     const ReadSmf smf = MelodyOf(rendered, 8000);
     ASSERT_EQ(smf.notes.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -127,9 +125,10 @@ TEST_F(MidiMelody, NothingTonalGivesAValidFileWithoutNotes) {
 }
 
 TEST_F(MidiMelody, UnwritableOutputIsAnError) {
-    std::string error;
-    EXPECT_FALSE(midi::WriteMelodyMidi(std::vector<float>(800, 0.0f), 8000,
-                                       (dir.path() + "/no/such/folder/out.mid").toStdString(), error));
+    const std::string error = ReasonOf<transcoder::TranscodeError>([&] {
+        midi::WriteMelodyMidi(std::vector<float>(800, 0.0f), 8000,
+                              (dir.path() + "/no/such/folder/out.mid").toStdString());
+    });
     EXPECT_NE(error.find("out.mid"), std::string::npos) << error;
 }
 

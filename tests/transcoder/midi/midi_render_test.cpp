@@ -31,8 +31,7 @@ TEST_F(MidiRender, OneNoteSoundsAtItsPitchForItsLengthPlusRelease) {
     for (const int rate : {8000, 44100}) {
         SCOPED_TRACE(rate);
         std::vector<float> samples;
-        std::string error;
-        ASSERT_TRUE(midi::RenderMidiFile(path, rate, 1, samples, error)) << error;
+        ASSERT_NO_THROW(midi::RenderMidiFile(path, rate, 1, samples));
         const double seconds = static_cast<double>(samples.size()) / rate;
         EXPECT_GT(seconds, 1.05) << "the release after the note-off is part of the performance";
         EXPECT_LT(seconds, 3.0);
@@ -54,9 +53,8 @@ TEST_F(MidiRender, OneNoteSoundsAtItsPitchForItsLengthPlusRelease) {
 TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
     const std::string path = WriteMidi("a4.mid", OneNoteSmf(69, 0.5));
     std::vector<float> mono, stereo;
-    std::string error;
-    ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 1, mono, error)) << error;
-    ASSERT_TRUE(midi::RenderMidiFile(path, 22050, 2, stereo, error)) << error;
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 1, mono));
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 2, stereo));
     ASSERT_EQ(stereo.size() % 2, 0u);
     // Each take is brought to its own level and its tail ends where it fades
     // out: compare the shapes, and the lengths within a tenth of a second.
@@ -81,8 +79,7 @@ TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {
                         'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0,
                         'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 69, 100, 0x83, 0x60, 0x80, 69, 0, 0, 0xFF, 0x2F, 0};
     std::vector<float> samples;
-    std::string error;
-    ASSERT_TRUE(midi::RenderMidiFile(WriteMidi("f1.mid", file), 8000, 1, samples, error)) << error;
+    ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("f1.mid", file), 8000, 1, samples));
     EXPECT_NEAR(StrongestFrequency(samples, 8000, 30, 3000), 440.0, 3.0);
 }
 
@@ -90,8 +87,7 @@ TEST_F(MidiRender, NoteWithoutNoteOffEndsWithTheFile) {
     const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
                         'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 69, 100, 0x87, 0x40, 0xFF, 0x2F, 0};
     std::vector<float> samples;
-    std::string error;
-    ASSERT_TRUE(midi::RenderMidiFile(WriteMidi("hanging.mid", file), 8000, 1, samples, error)) << error;
+    ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("hanging.mid", file), 8000, 1, samples));
     const double seconds = samples.size() / 8000.0;
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 3.0);
@@ -127,8 +123,8 @@ TEST_F(MidiRender, DamagedFilesAreRefusedWithAReason) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> samples{1.0f};
-        std::string error;
-        EXPECT_FALSE(midi::RenderMidiFile(WriteMidi("bad.mid", c.bytes), 8000, 1, samples, error));
+        const std::string error = ReasonOf<transcoder::TranscodeError>(
+            [&] { midi::RenderMidiFile(WriteMidi("bad.mid", c.bytes), 8000, 1, samples); });
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
         EXPECT_TRUE(samples.empty());
     }
@@ -139,10 +135,10 @@ TEST_F(MidiRender, EveryTruncationIsRefused) {
     for (std::size_t length = 0; length < good.size(); ++length) {
         SCOPED_TRACE(length);
         std::vector<float> samples;
-        std::string error;
-        EXPECT_FALSE(midi::RenderMidiFile(WriteMidi("cut.mid", Bytes(good.begin(), good.begin() + length)), 8000, 1,
-                                          samples, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ReasonOf<transcoder::TranscodeError>([&] {
+                         midi::RenderMidiFile(WriteMidi("cut.mid", Bytes(good.begin(), good.begin() + length)), 8000,
+                                              1, samples);
+                     }).empty());
     }
 }
 
@@ -161,8 +157,8 @@ TEST_F(MidiRender, MissingOrUnusableSoundFontIsAClearError) {
         SCOPED_TRACE(c.soundFont);
         ASSERT_EQ(setenv("SIBRELO_SOUNDFONT", c.soundFont.c_str(), 1), 0);
         std::vector<float> samples;
-        std::string error;
-        EXPECT_FALSE(midi::RenderMidiFile(midiPath, 8000, 1, samples, error));
+        const std::string error =
+            ReasonOf<transcoder::TranscodeError>([&] { midi::RenderMidiFile(midiPath, 8000, 1, samples); });
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
         EXPECT_NE(error.find(c.soundFont), std::string::npos) << error;
     }
@@ -177,9 +173,10 @@ TEST_F(MidiRender, MissingFileAndBadParametersAreErrors) {
     } cases[] = {{PathOf("absent.mid"), 8000, 1}, {good, 8000, 3}, {good, 8000, 0}, {good, 1000, 1}};
     for (const Case &c : cases) {
         std::vector<float> samples;
-        std::string error;
-        EXPECT_FALSE(midi::RenderMidiFile(c.path, c.rate, c.channels, samples, error)) << c.path;
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ReasonOf<transcoder::TranscodeError>(
+                         [&] { midi::RenderMidiFile(c.path, c.rate, c.channels, samples); })
+                         .empty())
+            << c.path;
     }
 }
 

@@ -31,47 +31,45 @@ MelodyMidiWriter::MelodyMidiWriter(int sampleRate, int fd) : parts(std::make_uni
 
 MelodyMidiWriter::~MelodyMidiWriter() = default;
 
-bool MelodyMidiWriter::Push(const float *mono, std::size_t count, std::string &error) {
+void MelodyMidiWriter::Push(const float *mono, std::size_t count) {
     if (parts->error.empty())
         parts->detector.Push(mono, count);
-    error = parts->error;
-    return error.empty();
+    if (!parts->error.empty())
+        throw transcoder::TranscodeError(parts->error);
 }
 
-bool MelodyMidiWriter::Finish(std::string &error) {
+void MelodyMidiWriter::Finish() {
     if (parts->error.empty())
         parts->detector.Finish();
     if (parts->error.empty())
         parts->writer.Close(parts->error);
-    error = parts->error;
-    return error.empty();
+    if (!parts->error.empty())
+        throw transcoder::TranscodeError(parts->error);
 }
 
 std::int64_t MelodyMidiWriter::BytesWritten() const { return parts->writer.Size(); }
 
-bool WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath,
-                     std::string &error) {
-    if (sampleRate <= 0) {
-        error = "bad sample rate " + std::to_string(sampleRate) + " for melody detection";
-        return false;
-    }
+void WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath) {
+    if (sampleRate <= 0)
+        throw transcoder::TranscodeError("bad sample rate " + std::to_string(sampleRate) + " for melody detection");
     const int fd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + outPath + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = false;
-    {
+    if (fd < 0)
+        throw transcoder::TranscodeError("cannot create " + outPath + ": " + std::strerror(errno));
+    std::string error;
+    try {
         MelodyMidiWriter writer(sampleRate, fd);
-        ok = writer.Push(mono.data(), mono.size(), error) && writer.Finish(error);
+        writer.Push(mono.data(), mono.size());
+        writer.Finish();
+    } catch (const transcoder::TranscodeError &failure) {
+        error = failure.what();
     }
-    if (::close(fd) != 0 && ok) {
+    if (::close(fd) != 0 && error.empty())
         error = "cannot write " + outPath + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok && error.find(outPath) == std::string::npos)
+    if (error.empty())
+        return;
+    if (error.find(outPath) == std::string::npos)
         error = outPath + ": " + error;
-    return ok;
+    throw transcoder::TranscodeError(error);
 }
 
 } // namespace midi

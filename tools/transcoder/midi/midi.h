@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../transcode_error.h"
+
 namespace midi {
 
 // The longest performance rendered; the length follows from the file's tempo
@@ -25,10 +27,9 @@ constexpr double kMaxPerformanceSeconds = 30.0 * 60.0;
 class MidiPerformance {
 public:
     // Reads and checks the file, works out its length from its tempo map and
-    // loads the synthesizer. Null with a one-line reason in error when the
-    // file, its length or the SoundFont cannot be used.
-    static std::unique_ptr<MidiPerformance> Open(const std::string &path, int sampleRate, int channels,
-                                                 std::string &error);
+    // loads the synthesizer. Throws transcoder::TranscodeError with a
+    // one-line reason when the file, its length or the SoundFont cannot be used.
+    static std::unique_ptr<MidiPerformance> Open(const std::string &path, int sampleRate, int channels);
     ~MidiPerformance();
 
     int SampleRate() const;
@@ -37,13 +38,13 @@ public:
     double Seconds() const;
 
     // The first pass; progress (if set) is told the frames rendered so far
-    // every block. False with a reason in error.
-    bool Measure(const std::function<void(std::int64_t)> &progress, std::string &error);
+    // every block. Throws TranscodeError on failure.
+    void Measure(const std::function<void(std::int64_t)> &progress);
     // The frames of the final sound (known after Measure).
     std::int64_t Frames() const;
     // The next frames of the final sound into out (room for maxFrames
-    // frames); 0 at the end, -1 with a reason in error on failure.
-    long Render(float *out, long maxFrames, std::string &error);
+    // frames); 0 at the end. Throws TranscodeError on failure.
+    long Render(float *out, long maxFrames);
 
 private:
     struct Take;
@@ -53,9 +54,8 @@ private:
 
 // Renders a whole Standard MIDI File into memory at sampleRate Hz (8000 to
 // 96000) with the given channel count (1 or 2): the performance above, for
-// short files. False with a one-line reason in error.
-bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved,
-                    std::string &error);
+// short files. Throws TranscodeError with a one-line reason.
+void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved);
 
 // Finds the notes of a mono recording as it streams in (float samples in
 // [-1, 1] at sampleRate Hz) and writes them to a Standard MIDI File, format
@@ -66,9 +66,9 @@ public:
     MelodyMidiWriter(int sampleRate, int fd);
     ~MelodyMidiWriter();
 
-    // Each false with a one-line reason in error once writing failed.
-    bool Push(const float *mono, std::size_t count, std::string &error);
-    bool Finish(std::string &error); // the file is complete after it
+    // Each throws TranscodeError with a one-line reason once writing failed.
+    void Push(const float *mono, std::size_t count);
+    void Finish(); // the file is complete after it
     std::int64_t BytesWritten() const;
 
 private:
@@ -77,7 +77,7 @@ private:
 };
 
 // The same for a whole recording in memory, into the file at outPath.
-bool WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath,
-                     std::string &error);
+// Throws TranscodeError with a one-line reason, naming outPath where writing failed.
+void WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath);
 
 } // namespace midi

@@ -281,36 +281,32 @@ struct MidiPerformance::Take {
 MidiPerformance::MidiPerformance() : take(std::make_unique<Take>()) {}
 MidiPerformance::~MidiPerformance() = default;
 
-std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, int sampleRate, int channels,
-                                                       std::string &error) {
-    if (channels != 1 && channels != 2) {
-        error = "MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels);
-        return nullptr;
-    }
-    if (sampleRate < 8000 || sampleRate > 96000) {
-        error = "MIDI rendering supports 8000 to 96000 Hz, not " + std::to_string(sampleRate);
-        return nullptr;
-    }
+std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, int sampleRate, int channels) {
+    if (channels != 1 && channels != 2)
+        throw transcoder::TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
+    if (sampleRate < 8000 || sampleRate > 96000)
+        throw transcoder::TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " +
+                                         std::to_string(sampleRate));
     std::unique_ptr<MidiPerformance> performance(new MidiPerformance());
     Take &take = *performance->take;
     take.rate = sampleRate;
     take.channels = channels;
+    std::string error;
     if (!ReadWholeFile(path, take.bytes, error) || !CheckSmf(take.bytes, error))
-        return nullptr;
+        throw transcoder::TranscodeError(error);
     take.seconds = SmfSeconds(take.bytes);
     if (take.seconds > kMaxPerformanceSeconds) {
         char length[64];
         std::snprintf(length, sizeof length, "%.0f", std::ceil(take.seconds / 60.0));
-        error = "MIDI performance is longer than " + LimitText() + " (its tempo map makes it " + length +
-                " minutes long)";
-        return nullptr;
+        throw transcoder::TranscodeError("MIDI performance is longer than " + LimitText() +
+                                         " (its tempo map makes it " + length + " minutes long)");
     }
     take.soundFont = FindSoundFont(error);
     if (take.soundFont.empty())
-        return nullptr;
+        throw transcoder::TranscodeError(error);
     SilenceSynthLog();
     if (!take.StartPass(error))
-        return nullptr;
+        throw transcoder::TranscodeError(error);
     return performance;
 }
 
@@ -319,30 +315,29 @@ int MidiPerformance::Channels() const { return take->channels; }
 double MidiPerformance::Seconds() const { return take->seconds; }
 std::int64_t MidiPerformance::Frames() const { return take->finalFrames; }
 
-bool MidiPerformance::Measure(const std::function<void(std::int64_t)> &progress, std::string &error) {
-    error.clear();
+void MidiPerformance::Measure(const std::function<void(std::int64_t)> &progress) {
+    std::string error;
     if (take->rendered > 0 && !take->StartPass(error))
-        return false;
+        throw transcoder::TranscodeError(error);
     while (take->NextBlock(error) >= 0.0f)
         if (progress)
             progress(take->rendered);
     if (!error.empty())
-        return false;
+        throw transcoder::TranscodeError(error);
     take->FixLevel();
-    return take->StartPass(error);
+    if (!take->StartPass(error))
+        throw transcoder::TranscodeError(error);
 }
 
-long MidiPerformance::Render(float *out, long maxFrames, std::string &error) {
-    error.clear();
-    if (!take->measured) {
-        error = "internal error: the MIDI performance was not measured";
-        return -1;
-    }
+long MidiPerformance::Render(float *out, long maxFrames) {
+    if (!take->measured)
+        throw transcoder::TranscodeError("internal error: the MIDI performance was not measured");
+    std::string error;
     long done = 0;
     while (done < maxFrames) {
         if (take->blockAt == take->blockFrames && !take->NextFinalBlock(error)) {
             if (!error.empty())
-                return -1;
+                throw transcoder::TranscodeError(error);
             break;
         }
         const long count = std::min(maxFrames - done, take->blockFrames - take->blockAt);
@@ -354,21 +349,14 @@ long MidiPerformance::Render(float *out, long maxFrames, std::string &error) {
     return done;
 }
 
-bool RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved,
-                    std::string &error) {
+void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved) {
     interleaved.clear();
-    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path, sampleRate, channels, error);
-    if (!performance || !performance->Measure(nullptr, error))
-        return false;
-    interleaved.resize(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
-    const long got = performance->Render(interleaved.data(), static_cast<long>(performance->Frames()), error);
-    if (got != performance->Frames()) {
-        interleaved.clear();
-        if (error.empty())
-            error = "MIDI rendering ended early";
-        return false;
-    }
-    return true;
+    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path, sampleRate, channels);
+    performance->Measure(nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
+    if (performance->Render(samples.data(), static_cast<long>(performance->Frames())) != performance->Frames())
+        throw transcoder::TranscodeError("MIDI rendering ended early");
+    interleaved = std::move(samples);
 }
 
 } // namespace midi
