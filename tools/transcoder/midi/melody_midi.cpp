@@ -13,10 +13,20 @@ namespace midi {
 struct MelodyMidiWriter::Parts {
     Parts(int sampleRate, int fd)
         : writer(fd, MelodyDetector::ResidueBelowLoudest()),
-          detector(sampleRate, [this](const DetectedNote &note) {
-              if (error.empty())
-                  writer.Add(note, error);
-          }) {}
+          detector(sampleRate, [this](const DetectedNote &note) { Attempt([&] { writer.Add(note); }); }) {}
+
+    // Runs a write step unless one failed before, keeping the first failure's
+    // reason: the detector hands notes over from inside its own loop.
+    template <typename Step> void Attempt(Step step) {
+        if (!error.empty())
+            return;
+        try {
+            step();
+        } catch (const transcoder::TranscodeError &failure) {
+            error = failure.what();
+        }
+    }
+
     MelodySmfWriter writer;
     MelodyDetector detector;
     std::string error; // the first write failure
@@ -26,7 +36,7 @@ MelodyMidiWriter::MelodyMidiWriter(int sampleRate, int fd) : parts(std::make_uni
     if (sampleRate <= 0)
         parts->error = "bad sample rate " + std::to_string(sampleRate) + " for melody detection";
     else
-        parts->writer.Begin(parts->error);
+        parts->Attempt([this] { parts->writer.Begin(); });
 }
 
 MelodyMidiWriter::~MelodyMidiWriter() = default;
@@ -42,7 +52,7 @@ void MelodyMidiWriter::Finish() {
     if (parts->error.empty())
         parts->detector.Finish();
     if (parts->error.empty())
-        parts->writer.Close(parts->error);
+        parts->Attempt([this] { parts->writer.Close(); });
     if (!parts->error.empty())
         throw transcoder::TranscodeError(parts->error);
 }

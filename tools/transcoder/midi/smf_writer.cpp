@@ -39,7 +39,9 @@ std::uint32_t ToTicks(double seconds) {
     return static_cast<std::uint32_t>(std::clamp(std::round(seconds * kTicksPerSecond), 0.0, kMaxTicks));
 }
 
-std::string Failure(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+[[noreturn]] void ThrowWriteFailure() {
+    throw transcoder::TranscodeError(std::string("cannot write the MIDI file: ") + std::strerror(errno));
+}
 
 bool WriteAt(int fd, const std::uint8_t *data, std::size_t count, std::int64_t at) {
     while (count > 0) {
@@ -102,11 +104,33 @@ private:
     std::size_t at = 0;
 };
 
+// The bytes of one event after its delta time: status, then its data; a
+// meta event's type, length and data. False when the track ends inside a
+// meta event's type or length.
+bool ReadEvent(TrackReader &reader, std::uint8_t status, std::vector<std::uint8_t> &data) {
+    data.assign(1, status);
+    std::uint8_t byte = 0;
+    if (status != 0xFF) {
+        const int dataBytes = (status & 0xF0) == 0xC0 ? 1 : 2;
+        for (int i = 0; i < dataBytes && reader.Next(byte); ++i)
+            data.push_back(byte);
+        return true;
+    }
+    std::uint8_t type = 0, length = 0;
+    if (!reader.Next(type) || !reader.Next(length))
+        return false;
+    data.push_back(type);
+    data.push_back(length);
+    for (int i = 0; i < length && reader.Next(byte); ++i)
+        data.push_back(byte);
+    return true;
+}
+
 } // namespace
 
 MelodySmfWriter::MelodySmfWriter(int fd, int residueBelowLoudest) : fd(fd), residueBelowLoudest(residueBelowLoudest) {}
 
-bool MelodySmfWriter::Begin(std::string &error) {
+void MelodySmfWriter::Begin() {
     PutBigEndian(pending, 0x4D546864, 4); // "MThd"
     PutBigEndian(pending, 6, 4);
     PutBigEndian(pending, 0, 2); // format 0
@@ -115,79 +139,59 @@ bool MelodySmfWriter::Begin(std::string &error) {
     PutBigEndian(pending, 0x4D54726B, 4); // "MTrk"
     PutBigEndian(pending, 0, 4);          // the track's length, put right by Close
     size = kHeaderBytes;
-    return Event(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16),
-                     static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8),
-                     static_cast<std::uint8_t>(kMicrosecondsPerQuarter)},
-                 error) &&
-           Event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}, error) && // 4/4
-           Event(0, {0xC0, 0}, error);                         // acoustic grand piano
+    Event(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 16),
+              static_cast<std::uint8_t>(kMicrosecondsPerQuarter >> 8),
+              static_cast<std::uint8_t>(kMicrosecondsPerQuarter)});
+    Event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}); // 4/4
+    Event(0, {0xC0, 0});                       // acoustic grand piano
 }
 
-bool MelodySmfWriter::Add(const DetectedNote &note, std::string &error) {
+void MelodySmfWriter::Add(const DetectedNote &note) {
     const int velocity = std::clamp(note.velocity, 1, 127);
     loudest = std::max(loudest, note.velocity);
     if (note.velocity < loudest - residueBelowLoudest)
-        return true; // residue whatever comes later
+        return; // residue whatever comes later
     quietestWritten = std::min(quietestWritten, note.velocity);
     const std::uint32_t on = std::max(now, ToTicks(note.onset));
     const std::uint32_t off = std::max(on + 1, ToTicks(note.release));
     const auto key = static_cast<std::uint8_t>(std::clamp(note.key, 0, 127));
-    if (!Event(on - now, {0x90, key, static_cast<std::uint8_t>(velocity)}, error) ||
-        !Event(off - on, {0x80, key, 0}, error))
-        return false;
+    Event(on - now, {0x90, key, static_cast<std::uint8_t>(velocity)});
+    Event(off - on, {0x80, key, 0});
     now = off;
-    return true;
 }
 
-bool MelodySmfWriter::Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data, std::string &error) {
+void MelodySmfWriter::Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data) {
     const std::size_t before = pending.size();
     PutVarLength(pending, delta);
     pending.insert(pending.end(), data);
     size += static_cast<std::int64_t>(pending.size() - before);
-    return pending.size() < kFlushBytes || Flush(error);
+    if (pending.size() >= kFlushBytes)
+        Flush();
 }
 
-bool MelodySmfWriter::Flush(std::string &error) {
-    if (!WriteAt(fd, pending.data(), pending.size(), size - static_cast<std::int64_t>(pending.size()))) {
-        error = Failure("cannot write the MIDI file");
-        return false;
-    }
+void MelodySmfWriter::Flush() {
+    if (!WriteAt(fd, pending.data(), pending.size(), size - static_cast<std::int64_t>(pending.size())))
+        ThrowWriteFailure();
     pending.clear();
-    return true;
 }
 
 // Rewrites the track without the notes that the loudest note makes residue.
 // Every note is a note-on and its note-off, each three bytes after its
 // delta; a left-out note frees at least eight bytes, more than a longer
 // delta of the next note can take, so the track is rewritten in place.
-bool MelodySmfWriter::DropResidue(std::string &error) {
-    if (!Flush(error))
-        return false;
+void MelodySmfWriter::DropResidue() {
+    Flush();
     TrackReader reader(fd, kHeaderBytes, size);
     std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> data;
     std::int64_t writeAt = kHeaderBytes;
     std::uint32_t readTicks = 0; // absolute time in the old track
     std::uint32_t keptTicks = 0; // absolute time of the last event kept
     bool dropping = false;       // inside a left-out note
     std::uint32_t delta = 0;
     std::uint8_t status = 0;
-    while (reader.VarLength(delta) && reader.Next(status)) {
+    while (reader.VarLength(delta) && reader.Next(status) && ReadEvent(reader, status, data)) {
         readTicks += delta;
-        std::vector<std::uint8_t> data{status};
-        const int dataBytes = status == 0xFF ? -1 : (status & 0xF0) == 0xC0 ? 1 : 2;
-        std::uint8_t byte = 0;
-        if (dataBytes < 0) { // a meta event: type, length, data
-            std::uint8_t type = 0, length = 0;
-            if (!reader.Next(type) || !reader.Next(length))
-                break;
-            data.push_back(type);
-            data.push_back(length);
-            for (int i = 0; i < length && reader.Next(byte); ++i)
-                data.push_back(byte);
-        } else {
-            for (int i = 0; i < dataBytes && reader.Next(byte); ++i)
-                data.push_back(byte);
-        }
         if (status == 0x90)
             dropping = data.size() == 3 && data[2] < loudest - residueBelowLoudest;
         const bool keep = !dropping;
@@ -198,44 +202,32 @@ bool MelodySmfWriter::DropResidue(std::string &error) {
         PutVarLength(out, readTicks - keptTicks);
         out.insert(out.end(), data.begin(), data.end());
         keptTicks = readTicks;
-        if (writeAt + static_cast<std::int64_t>(out.size()) > reader.Offset()) {
-            error = "internal error: the MIDI track grew while notes were taken out";
-            return false;
-        }
+        if (writeAt + static_cast<std::int64_t>(out.size()) > reader.Offset())
+            throw transcoder::TranscodeError("internal error: the MIDI track grew while notes were taken out");
         if (out.size() >= 65536) {
-            if (!WriteAt(fd, out.data(), out.size(), writeAt)) {
-                error = Failure("cannot write the MIDI file");
-                return false;
-            }
+            if (!WriteAt(fd, out.data(), out.size(), writeAt))
+                ThrowWriteFailure();
             writeAt += static_cast<std::int64_t>(out.size());
             out.clear();
         }
     }
-    if (reader.Offset() != size) {
-        error = "cannot read the MIDI file back: " + std::string(std::strerror(errno));
-        return false;
-    }
-    if (!WriteAt(fd, out.data(), out.size(), writeAt) || ::ftruncate(fd, writeAt + static_cast<off_t>(out.size())) != 0) {
-        error = Failure("cannot write the MIDI file");
-        return false;
-    }
+    if (reader.Offset() != size)
+        throw transcoder::TranscodeError("cannot read the MIDI file back: " + std::string(std::strerror(errno)));
+    if (!WriteAt(fd, out.data(), out.size(), writeAt) || ::ftruncate(fd, writeAt + static_cast<off_t>(out.size())) != 0)
+        ThrowWriteFailure();
     size = writeAt + static_cast<std::int64_t>(out.size());
     now = keptTicks;
-    return true;
 }
 
-bool MelodySmfWriter::Close(std::string &error) {
-    if (quietestWritten < loudest - residueBelowLoudest && !DropResidue(error))
-        return false;
-    if (!Event(0, {0xFF, 0x2F, 0x00}, error) || !Flush(error))
-        return false;
+void MelodySmfWriter::Close() {
+    if (quietestWritten < loudest - residueBelowLoudest)
+        DropResidue();
+    Event(0, {0xFF, 0x2F, 0x00});
+    Flush();
     std::vector<std::uint8_t> length;
     PutBigEndian(length, static_cast<std::uint32_t>(size - kHeaderBytes), 4);
-    if (!WriteAt(fd, length.data(), length.size(), kTrackLengthAt)) {
-        error = Failure("cannot write the MIDI file");
-        return false;
-    }
-    return true;
+    if (!WriteAt(fd, length.data(), length.size(), kTrackLengthAt))
+        ThrowWriteFailure();
 }
 
 } // namespace midi

@@ -3,6 +3,8 @@
 
 #include "melody_detect.h"
 
+#include "../transcode_error.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,18 +23,19 @@ public:
     // fd: an empty file open for reading and writing, seekable; not closed here.
     MelodySmfWriter(int fd, int residueBelowLoudest);
 
-    // Each false with a one-line reason in error; the file is then unusable.
-    bool Begin(std::string &error);
-    bool Add(const DetectedNote &note, std::string &error);
-    bool Close(std::string &error);
+    // Each throws transcoder::TranscodeError with a one-line reason; the
+    // file is then unusable.
+    void Begin();
+    void Add(const DetectedNote &note);
+    void Close();
 
     // Bytes of the file so far.
     std::int64_t Size() const { return size; }
 
 private:
-    bool Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data, std::string &error);
-    bool Flush(std::string &error);
-    bool DropResidue(std::string &error);
+    void Event(std::uint32_t delta, std::initializer_list<std::uint8_t> data);
+    void Flush();
+    void DropResidue();
 
     const int fd;
     const int residueBelowLoudest;
