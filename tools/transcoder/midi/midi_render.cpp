@@ -63,26 +63,23 @@ std::string WithSynthMessage(std::string text) {
     return text;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
+using transcoder::TranscodeError;
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string &path) {
+    std::vector<std::uint8_t> bytes;
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        error = std::string("cannot open the MIDI file: ") + std::strerror(errno);
-        return false;
-    }
+    if (!file)
+        throw TranscodeError(std::string("cannot open the MIDI file: ") + std::strerror(errno));
     std::uint8_t chunk[65536];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-            error = "MIDI file is too large";
-            return false;
-        }
+        if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes))
+            throw TranscodeError("MIDI file is too large");
     }
-    if (std::ferror(file.get())) {
-        error = std::string("cannot read the MIDI file: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (std::ferror(file.get()))
+        throw TranscodeError(std::string("cannot read the MIDI file: ") + std::strerror(errno));
+    return bytes;
 }
 
 struct SynthDeleter {
@@ -132,16 +129,14 @@ struct MidiPerformance::Take {
     long blockAt = 0;
     std::int64_t handedOut = 0;
 
-    bool StartPass(std::string &error) {
+    void StartPass() {
         player.reset();
         synth.reset();
         settings.reset();
         LastSynthMessage().clear();
         settings.reset(new_fluid_settings());
-        if (!settings) {
-            error = "cannot create the MIDI synthesizer settings";
-            return false;
-        }
+        if (!settings)
+            throw TranscodeError("cannot create the MIDI synthesizer settings");
         fluid_settings_setnum(settings.get(), "synth.sample-rate", rate);
         fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
         fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
@@ -149,32 +144,24 @@ struct MidiPerformance::Take {
         fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
 
         synth.reset(new_fluid_synth(settings.get()));
-        if (!synth) {
-            error = WithSynthMessage("cannot create the MIDI synthesizer");
-            return false;
-        }
-        if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
-            error = WithSynthMessage("cannot load the MIDI SoundFont " + soundFont);
-            return false;
-        }
+        if (!synth)
+            throw TranscodeError(WithSynthMessage("cannot create the MIDI synthesizer"));
+        if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
+            throw TranscodeError(WithSynthMessage("cannot load the MIDI SoundFont " + soundFont));
         player.reset(new_fluid_player(synth.get()));
         if (!player || fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
-            fluid_player_play(player.get()) != FLUID_OK) {
-            error = WithSynthMessage("cannot play the MIDI file");
-            return false;
-        }
+            fluid_player_play(player.get()) != FLUID_OK)
+            throw TranscodeError(WithSynthMessage("cannot play the MIDI file"));
         inTail = ended = false;
         rendered = 0;
         peak = silence = 0.0f;
         silentBlocks = tailBlocks = 0;
         audibleFrames = 0;
-        return true;
     }
 
     // Renders the next block into left and right; answers its peak in the
-    // asked layout, or -1 at the end of the sound (error empty) or on a
-    // failure (error set).
-    float NextBlock(std::string &error) {
+    // asked layout, or -1 at the end of the sound. Throws on a failure.
+    float NextBlock() {
         if (ended)
             return -1.0f;
         if (!inTail) {
@@ -186,14 +173,10 @@ struct MidiPerformance::Take {
                                      fluid_player_get_total_ticks(player.get()))) {
                 StartTail();
             } else {
-                if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate) {
-                    error = "MIDI performance is longer than " + LimitText();
-                    return -1.0f;
-                }
-                if (!Render()) {
-                    error = WithSynthMessage("MIDI rendering failed");
-                    return -1.0f;
-                }
+                if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate)
+                    throw TranscodeError("MIDI performance is longer than " + LimitText());
+                if (!Render())
+                    throw TranscodeError(WithSynthMessage("MIDI rendering failed"));
                 audibleFrames = rendered;
                 return BlockPeak();
             }
@@ -255,13 +238,12 @@ struct MidiPerformance::Take {
     }
 
     // Fills block with the next block at the final level; false at the end.
-    bool NextFinalBlock(std::string &error) {
+    bool NextFinalBlock() {
         const std::int64_t remaining = finalFrames - handedOut;
-        if (remaining <= 0 || NextBlock(error) < 0.0f) {
-            if (remaining > 0 && error.empty())
-                error = "MIDI rendering ended early";
+        if (remaining <= 0)
             return false;
-        }
+        if (NextBlock() < 0.0f)
+            throw TranscodeError("MIDI rendering ended early");
         blockFrames = static_cast<long>(std::min<std::int64_t>(kBlockFrames, remaining));
         float *out = block.data();
         for (long i = 0; i < blockFrames; ++i) {
@@ -283,30 +265,26 @@ MidiPerformance::~MidiPerformance() = default;
 
 std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, int sampleRate, int channels) {
     if (channels != 1 && channels != 2)
-        throw transcoder::TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
+        throw TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
     if (sampleRate < 8000 || sampleRate > 96000)
-        throw transcoder::TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " +
+        throw TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " +
                                          std::to_string(sampleRate));
     std::unique_ptr<MidiPerformance> performance(new MidiPerformance());
     Take &take = *performance->take;
     take.rate = sampleRate;
     take.channels = channels;
-    std::string error;
-    if (!ReadWholeFile(path, take.bytes, error) || !CheckSmf(take.bytes, error))
-        throw transcoder::TranscodeError(error);
+    take.bytes = ReadWholeFile(path);
+    CheckSmf(take.bytes);
     take.seconds = SmfSeconds(take.bytes);
     if (take.seconds > kMaxPerformanceSeconds) {
         char length[64];
         std::snprintf(length, sizeof length, "%.0f", std::ceil(take.seconds / 60.0));
-        throw transcoder::TranscodeError("MIDI performance is longer than " + LimitText() +
+        throw TranscodeError("MIDI performance is longer than " + LimitText() +
                                          " (its tempo map makes it " + length + " minutes long)");
     }
-    take.soundFont = FindSoundFont(error);
-    if (take.soundFont.empty())
-        throw transcoder::TranscodeError(error);
+    take.soundFont = FindSoundFont();
     SilenceSynthLog();
-    if (!take.StartPass(error))
-        throw transcoder::TranscodeError(error);
+    take.StartPass();
     return performance;
 }
 
@@ -316,30 +294,22 @@ double MidiPerformance::Seconds() const { return take->seconds; }
 std::int64_t MidiPerformance::Frames() const { return take->finalFrames; }
 
 void MidiPerformance::Measure(const std::function<void(std::int64_t)> &progress) {
-    std::string error;
-    if (take->rendered > 0 && !take->StartPass(error))
-        throw transcoder::TranscodeError(error);
-    while (take->NextBlock(error) >= 0.0f)
+    if (take->rendered > 0)
+        take->StartPass();
+    while (take->NextBlock() >= 0.0f)
         if (progress)
             progress(take->rendered);
-    if (!error.empty())
-        throw transcoder::TranscodeError(error);
     take->FixLevel();
-    if (!take->StartPass(error))
-        throw transcoder::TranscodeError(error);
+    take->StartPass();
 }
 
 long MidiPerformance::Render(float *out, long maxFrames) {
     if (!take->measured)
-        throw transcoder::TranscodeError("internal error: the MIDI performance was not measured");
-    std::string error;
+        throw TranscodeError("internal error: the MIDI performance was not measured");
     long done = 0;
     while (done < maxFrames) {
-        if (take->blockAt == take->blockFrames && !take->NextFinalBlock(error)) {
-            if (!error.empty())
-                throw transcoder::TranscodeError(error);
+        if (take->blockAt == take->blockFrames && !take->NextFinalBlock())
             break;
-        }
         const long count = std::min(maxFrames - done, take->blockFrames - take->blockAt);
         std::copy_n(take->block.data() + take->blockAt * take->channels, count * take->channels,
                     out + done * take->channels);
@@ -355,7 +325,7 @@ void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::
     performance->Measure(nullptr);
     std::vector<float> samples(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
     if (performance->Render(samples.data(), static_cast<long>(performance->Frames())) != performance->Frames())
-        throw transcoder::TranscodeError("MIDI rendering ended early");
+        throw TranscodeError("MIDI rendering ended early");
     interleaved = std::move(samples);
 }
 

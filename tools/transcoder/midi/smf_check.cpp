@@ -2,6 +2,8 @@
 // them, so that a corrupt or truncated file is refused with a reason.
 #include "smf_check.h"
 
+#include "../transcode_error.h"
+
 #include <cstddef>
 
 namespace midi {
@@ -37,158 +39,127 @@ bool ReadVarLength(const Bytes &bytes, std::size_t &pos, std::size_t end, std::u
     return false;
 }
 
-// Walks the events of one track chunk's data [pos, end); each step returns
-// false with the reason set when the event it reads is malformed.
+// Walks the events of one track chunk's data [pos, end); each step throws
+// when the event it reads is malformed.
 class TrackEventChecker {
 public:
-    TrackEventChecker(const Bytes &bytes, std::size_t pos, std::size_t end) : bytes(bytes), pos(pos), end(end) {}
+    TrackEventChecker(const Bytes &bytes, std::size_t pos, std::size_t end, std::uint32_t track)
+        : bytes(bytes), pos(pos), end(end), track(track) {}
 
-    bool Check(std::string &reason) {
+    void Check() {
         bool endOfTrack = false;
         while (pos < end && !endOfTrack) {
-            std::uint8_t status = 0;
-            if (!ReadDeltaAndStatus(status, reason))
-                return false;
-            if (IsMetaOrSysEx(status)) {
-                if (!SkipMetaOrSysEx(status, endOfTrack, reason))
-                    return false;
-            } else if (!CheckChannelEvent(status, reason)) {
-                return false;
-            }
+            const std::uint8_t status = ReadDeltaAndStatus();
+            if (IsMetaOrSysEx(status))
+                endOfTrack = SkipMetaOrSysEx(status);
+            else
+                CheckChannelEvent(status);
         }
-        return true; // anything after the end of track is ignored
+        // Anything after the end of track is ignored.
     }
 
 private:
     static bool IsMetaOrSysEx(std::uint8_t status) { return status == 0xFF || status == 0xF0 || status == 0xF7; }
 
-    bool Fail(std::string &reason, const char *why) {
-        reason = why;
-        return false;
+    [[noreturn]] void Fail(const char *why) const {
+        throw transcoder::TranscodeError("corrupt MIDI file: track " + std::to_string(track) + ": " + why);
     }
 
     // The delta time, then the event's status byte, or the running status
     // when the event starts with a data byte.
-    bool ReadDeltaAndStatus(std::uint8_t &status, std::string &reason) {
+    std::uint8_t ReadDeltaAndStatus() {
         std::uint32_t delta = 0;
         if (!ReadVarLength(bytes, pos, end, delta))
-            return Fail(reason, "bad or truncated delta time");
+            Fail("bad or truncated delta time");
         if (pos >= end)
-            return Fail(reason, "truncated event");
-        status = bytes[pos];
+            Fail("truncated event");
+        const std::uint8_t status = bytes[pos];
         if (status & 0x80) {
             ++pos;
-            return true;
+            return status;
         }
         if (runningStatus == 0)
-            return Fail(reason, "data byte without a status byte");
-        status = runningStatus;
-        return true;
+            Fail("data byte without a status byte");
+        return runningStatus;
     }
 
-    bool SkipMetaOrSysEx(std::uint8_t status, bool &endOfTrack, std::string &reason) {
+    // True at the end of the track.
+    bool SkipMetaOrSysEx(std::uint8_t status) {
         runningStatus = 0;
         std::uint8_t metaType = 0;
         if (status == 0xFF) {
             if (pos >= end)
-                return Fail(reason, "truncated meta event");
+                Fail("truncated meta event");
             metaType = bytes[pos++];
         }
         std::uint32_t length = 0;
         if (!ReadVarLength(bytes, pos, end, length) || length > end - pos)
-            return Fail(reason, "truncated meta or system exclusive event");
+            Fail("truncated meta or system exclusive event");
         pos += length;
-        endOfTrack = status == 0xFF && metaType == 0x2F;
-        return true;
+        return status == 0xFF && metaType == 0x2F;
     }
 
-    bool CheckChannelEvent(std::uint8_t status, std::string &reason) {
+    void CheckChannelEvent(std::uint8_t status) {
         if (status >= 0xF0)
-            return Fail(reason, "system message that a MIDI file cannot hold");
+            Fail("system message that a MIDI file cannot hold");
         runningStatus = status;
         const int dataBytes = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2;
         for (int i = 0; i < dataBytes; ++i) {
             if (pos >= end)
-                return Fail(reason, "truncated channel event");
+                Fail("truncated channel event");
             if (bytes[pos++] & 0x80)
-                return Fail(reason, "channel event with a bad data byte");
+                Fail("channel event with a bad data byte");
         }
-        return true;
     }
 
     const Bytes &bytes;
     std::size_t pos;
     const std::size_t end;
+    const std::uint32_t track; // counted from 1, for the reason
     std::uint8_t runningStatus = 0;
 };
 
-bool CheckTrackEvents(const Bytes &bytes, std::size_t pos, std::size_t end, std::string &reason) {
-    return TrackEventChecker(bytes, pos, end).Check(reason);
-}
-
 } // namespace
 
-bool CheckSmf(const Bytes &bytes, std::string &error) {
+void CheckSmf(const Bytes &bytes) {
     constexpr std::size_t kChunkHeader = 8;
-    if (bytes.size() < kChunkHeader + 6 || ReadBigEndian(bytes, 0, 4) != 0x4D546864 /* MThd */) {
-        error = "not a MIDI file (no MThd header)";
-        return false;
-    }
+    if (bytes.size() < kChunkHeader + 6 || ReadBigEndian(bytes, 0, 4) != 0x4D546864 /* MThd */)
+        throw transcoder::TranscodeError("not a MIDI file (no MThd header)");
     const std::uint32_t headerLength = ReadBigEndian(bytes, 4, 4);
-    if (headerLength < 6 || headerLength > bytes.size() - kChunkHeader) {
-        error = "corrupt MIDI file: bad header length";
-        return false;
-    }
+    if (headerLength < 6 || headerLength > bytes.size() - kChunkHeader)
+        throw transcoder::TranscodeError("corrupt MIDI file: bad header length");
     const std::uint32_t format = ReadBigEndian(bytes, 8, 2);
     const std::uint32_t trackCount = ReadBigEndian(bytes, 10, 2);
     const std::uint32_t division = ReadBigEndian(bytes, 12, 2);
-    if (format > 1) {
-        error = "MIDI file format " + std::to_string(format) + " is not supported (only 0 and 1)";
-        return false;
-    }
-    if (trackCount == 0 || (format == 0 && trackCount != 1)) {
-        error = "corrupt MIDI file: bad track count " + std::to_string(trackCount);
-        return false;
-    }
-    if (division & 0x8000) {
-        error = "MIDI file with SMPTE time division is not supported";
-        return false;
-    }
-    if (division == 0) {
-        error = "corrupt MIDI file: zero ticks per quarter note";
-        return false;
-    }
+    if (format > 1)
+        throw transcoder::TranscodeError("MIDI file format " + std::to_string(format) +
+                                         " is not supported (only 0 and 1)");
+    if (trackCount == 0 || (format == 0 && trackCount != 1))
+        throw transcoder::TranscodeError("corrupt MIDI file: bad track count " + std::to_string(trackCount));
+    if (division & 0x8000)
+        throw transcoder::TranscodeError("MIDI file with SMPTE time division is not supported");
+    if (division == 0)
+        throw transcoder::TranscodeError("corrupt MIDI file: zero ticks per quarter note");
 
     std::size_t pos = kChunkHeader + headerLength;
     std::uint32_t tracksSeen = 0;
     while (tracksSeen < trackCount) {
-        if (bytes.size() - pos < kChunkHeader) {
-            error = "truncated MIDI file: " + std::to_string(tracksSeen) + " of " + std::to_string(trackCount) +
-                    " tracks present";
-            return false;
-        }
-        if (!IsChunkId(bytes, pos)) {
-            error = "corrupt MIDI file: bad chunk header";
-            return false;
-        }
+        if (bytes.size() - pos < kChunkHeader)
+            throw transcoder::TranscodeError("truncated MIDI file: " + std::to_string(tracksSeen) + " of " +
+                                             std::to_string(trackCount) + " tracks present");
+        if (!IsChunkId(bytes, pos))
+            throw transcoder::TranscodeError("corrupt MIDI file: bad chunk header");
         const bool isTrack = ReadBigEndian(bytes, pos, 4) == 0x4D54726B; /* MTrk */
         const std::uint32_t length = ReadBigEndian(bytes, pos + 4, 4);
         pos += kChunkHeader;
-        if (length > bytes.size() - pos) {
-            error = "truncated MIDI file: chunk runs past the end of the file";
-            return false;
-        }
+        if (length > bytes.size() - pos)
+            throw transcoder::TranscodeError("truncated MIDI file: chunk runs past the end of the file");
         if (isTrack) {
             ++tracksSeen;
-            std::string reason;
-            if (!CheckTrackEvents(bytes, pos, pos + length, reason)) {
-                error = "corrupt MIDI file: track " + std::to_string(tracksSeen) + ": " + reason;
-                return false;
-            }
+            TrackEventChecker(bytes, pos, pos + length, tracksSeen).Check();
         }
         pos += length;
     }
-    return true;
 }
 
 } // namespace midi

@@ -10,8 +10,8 @@ namespace midi {
 
 // True when bytes hold a well-formed Standard MIDI File of format 0 or 1 with
 // metrical time: header, every announced track chunk complete, and every
-// event inside each track complete and well formed. Otherwise false with a
-// one-line reason in error.
-bool CheckSmf(const std::vector<std::uint8_t> &bytes, std::string &error);
+// event inside each track complete and well formed. Otherwise throws
+// transcoder::TranscodeError with a one-line reason.
+void CheckSmf(const std::vector<std::uint8_t> &bytes);
 
 } // namespace midi

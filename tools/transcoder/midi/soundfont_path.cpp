@@ -2,6 +2,8 @@
 // rather than a silent render.
 #include "soundfont_path.h"
 
+#include "../transcode_error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,20 +32,18 @@ bool IsSoundFont2(const std::string &path) {
 
 } // namespace
 
-std::string FindSoundFont(std::string &error) {
+std::string FindSoundFont() {
     const char *overridden = std::getenv(kOverrideVariable);
     const bool useOverride = overridden != nullptr && overridden[0] != '\0';
     const std::string path = useOverride ? overridden : kPackageSoundFont;
     if (IsRegularFile(path)) {
         if (IsSoundFont2(path))
             return path;
-        error = "MIDI SoundFont is not a SoundFont 2 file: " + path;
-        return {};
+        throw transcoder::TranscodeError("MIDI SoundFont is not a SoundFont 2 file: " + path);
     }
-    error = "MIDI SoundFont not found: " + path +
-            (useOverride ? std::string(" (named by ") + kOverrideVariable + ")"
-                         : std::string(" (install the timgm6mb-soundfont package)"));
-    return {};
+    throw transcoder::TranscodeError("MIDI SoundFont not found: " + path +
+                                     (useOverride ? std::string(" (named by ") + kOverrideVariable + ")"
+                                                  : std::string(" (install the timgm6mb-soundfont package)")));
 }
 
 } // namespace midi

@@ -7,8 +7,8 @@ namespace midi {
 
 // Path of the GM SoundFont used to render MIDI files: the file named by the
 // environment variable SIBRELO_SOUNDFONT when it is set, else the SoundFont of
-// Debian's timgm6mb-soundfont package. Empty with a reason in error when that
-// file is not there.
-std::string FindSoundFont(std::string &error);
+// Debian's timgm6mb-soundfont package. Throws transcoder::TranscodeError with
+// a reason when that file is not there or is no SoundFont 2 file.
+std::string FindSoundFont();
 
 } // namespace midi
