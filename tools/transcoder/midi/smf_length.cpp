@@ -36,6 +36,27 @@ std::uint32_t ReadVarLength(const Bytes &bytes, std::size_t &pos, std::size_t en
     return value;
 }
 
+// A meta or system exclusive event after its status byte, at tick: adds a
+// tempo change it makes. False where the track ends: at its end-of-track
+// event, or where the event runs past the end.
+bool WalkMetaOrSysEx(const Bytes &bytes, std::size_t &pos, std::size_t end, std::uint8_t status, std::uint64_t tick,
+                     std::vector<TempoChange> &tempos) {
+    std::uint8_t type = 0;
+    if (status == 0xFF && pos < end)
+        type = bytes[pos++];
+    const std::uint32_t length = ReadVarLength(bytes, pos, end);
+    if (length > end - pos)
+        return false;
+    // The player takes a tempo of three bytes, and not 0.
+    if (status == 0xFF && type == 0x51 && length == 3) {
+        const std::uint32_t tempo = ReadBigEndian(bytes, pos, 3);
+        if (tempo > 0)
+            tempos.push_back({tick, tempo});
+    }
+    pos += length;
+    return !(status == 0xFF && type == 0x2F);
+}
+
 // One track's events in [pos, end): answers its length in ticks and adds its
 // tempo changes.
 std::uint64_t WalkTrack(const Bytes &bytes, std::size_t pos, std::size_t end, std::vector<TempoChange> &tempos) {
@@ -52,21 +73,8 @@ std::uint64_t WalkTrack(const Bytes &bytes, std::size_t pos, std::size_t end, st
             status = runningStatus;
         if (status == 0xFF || status == 0xF0 || status == 0xF7) {
             runningStatus = 0;
-            std::uint8_t type = 0;
-            if (status == 0xFF && pos < end)
-                type = bytes[pos++];
-            const std::uint32_t length = ReadVarLength(bytes, pos, end);
-            if (length > end - pos)
+            if (!WalkMetaOrSysEx(bytes, pos, end, status, tick, tempos))
                 break;
-            // The player takes a tempo of three bytes, and not 0.
-            if (status == 0xFF && type == 0x51 && length == 3) {
-                const std::uint32_t tempo = ReadBigEndian(bytes, pos, 3);
-                if (tempo > 0)
-                    tempos.push_back({tick, tempo});
-            }
-            pos += length;
-            if (status == 0xFF && type == 0x2F)
-                break; // end of track
             continue;
         }
         runningStatus = status;
