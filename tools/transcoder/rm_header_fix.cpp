@@ -64,48 +64,38 @@ bool WriteAt(int fd, const Bytes &b, int64_t at) {
     return true;
 }
 
-} // namespace
+uint32_t MillisAt(const RealAudioStream &stream, uint64_t frames) {
+    return static_cast<uint32_t>(frames * 1000 * static_cast<uint64_t>(stream.frameSamples) /
+                                 static_cast<uint64_t>(stream.sampleRate));
+}
 
-bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
-    if (stream.frameSamples <= 0 || stream.sampleRate <= 0)
-        return false;
-    const auto millisAt = [&](uint64_t frames) {
-        return static_cast<uint32_t>(frames * 1000 * static_cast<uint64_t>(stream.frameSamples) /
-                                     static_cast<uint64_t>(stream.sampleRate));
-    };
-
-    // The header chunks: .RMF, PROP, CONT, MDPR, then DATA with the packets.
-    Bytes head;
-    if (!ReadAt(fd, head, kHeaderRead, 0) || !IsId(head, 0, ".RMF"))
-        return false;
+// Where the header chunks PROP, MDPR and DATA begin in head; all zero when a
+// chunk is malformed or the file holds more than one stream (not ours).
+struct HeaderChunks {
     size_t prop = 0, mdpr = 0, data = 0;
-    for (size_t at = 0; at + 10 <= head.size() && !data;) {
+};
+HeaderChunks FindHeaderChunks(const Bytes &head) {
+    HeaderChunks chunks;
+    for (size_t at = 0; at + 10 <= head.size() && !chunks.data;) {
         const uint32_t size = Get(head, at + 4, 4);
         if (size < 10)
-            return false;
+            return {};
         if (IsId(head, at, "PROP"))
-            prop = at;
+            chunks.prop = at;
+        else if (IsId(head, at, "MDPR") && chunks.mdpr)
+            return {};
         else if (IsId(head, at, "MDPR"))
-            mdpr = mdpr ? SIZE_MAX : at; // more than one stream: not ours
+            chunks.mdpr = at;
         else if (IsId(head, at, "DATA"))
-            data = at;
+            chunks.data = at;
         at += size;
     }
-    if (!prop || !mdpr || mdpr == SIZE_MAX || !data || data + 18 > head.size() || prop + 50 > head.size() ||
-        mdpr + 41 > head.size())
-        return false;
-    // The stream header's description and MIME type (each a length byte and
-    // text), the type-specific data's length, then that data.
-    const size_t mime = mdpr + 40 + 1 + head[mdpr + 40];
-    if (mime + 1 > head.size())
-        return false;
-    const size_t ra = mime + 1 + head[mime] + 4;
-    const bool realAudio4 = ra + 44 <= head.size() && IsId(head, ra, ".ra\xfd") && Get(head, ra + 4, 2) == 4;
+    return chunks;
+}
 
-    // The packets: timestamps in milliseconds from their frame number.
-    const int64_t dataEnd = static_cast<int64_t>(data) + Get(head, data + 4, 4);
-    int64_t at = static_cast<int64_t>(data) + 18;
-    uint64_t packets = 0;
+// Gives the packets in [at, dataEnd) timestamps in milliseconds from their
+// frame number; false on a read or write failure or a malformed packet.
+bool RestampPackets(int fd, const RealAudioStream &stream, int64_t at, int64_t dataEnd, uint64_t &packets) {
     Bytes block;
     while (at + static_cast<int64_t>(kPacketHeader) <= dataEnd) {
         if (!ReadAt(fd, block, static_cast<size_t>(std::min<int64_t>(kPacketBlock, dataEnd - at)), at))
@@ -119,15 +109,43 @@ bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
             }
             if (p + length > block.size() && p > 0)
                 break; // finish it with the next block
-            Put(block, p + 6, millisAt(packets++), 4);
+            Put(block, p + 6, MillisAt(stream, packets++), 4);
             p += length;
         }
         if (!WriteAt(fd, block, at))
             return false;
         at += static_cast<int64_t>(std::max<size_t>(p, 1));
     }
+    return true;
+}
 
-    const uint32_t duration = millisAt(packets);
+} // namespace
+
+bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
+    if (stream.frameSamples <= 0 || stream.sampleRate <= 0)
+        return false;
+
+    // The header chunks: .RMF, PROP, CONT, MDPR, then DATA with the packets.
+    Bytes head;
+    if (!ReadAt(fd, head, kHeaderRead, 0) || !IsId(head, 0, ".RMF"))
+        return false;
+    const auto [prop, mdpr, data] = FindHeaderChunks(head);
+    if (!prop || !mdpr || !data || data + 18 > head.size() || prop + 50 > head.size() || mdpr + 41 > head.size())
+        return false;
+    // The stream header's description and MIME type (each a length byte and
+    // text), the type-specific data's length, then that data.
+    const size_t mime = mdpr + 40 + 1 + head[mdpr + 40];
+    if (mime + 1 > head.size())
+        return false;
+    const size_t ra = mime + 1 + head[mime] + 4;
+    const bool realAudio4 = ra + 44 <= head.size() && IsId(head, ra, ".ra\xfd") && Get(head, ra + 4, 2) == 4;
+
+    const int64_t dataEnd = static_cast<int64_t>(data) + Get(head, data + 4, 4);
+    uint64_t packets = 0;
+    if (!RestampPackets(fd, stream, static_cast<int64_t>(data) + 18, dataEnd, packets))
+        return false;
+
+    const uint32_t duration = MillisAt(stream, packets);
     Put(head, prop + 30, duration, 4);
     Put(head, mdpr + 36, duration, 4);
     if (realAudio4) {
