@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -137,6 +138,18 @@ public:
     bool DecoderFilesExist() const;
     void StartDecoder(const QStringList &command);
     void TimerTimer(QObject *sender);
+    // The four fields that describe a job: its output file, the list row it
+    // decodes for playback (-1: none) and its direction. Set as a job starts,
+    // cleared as it ends.
+    void SetJobFields(const QString &outFile, int32_t decodeIndex, bool fromAmr, bool toAmr);
+    void ClearJobFields();
+    // The tick's steps, in the order it takes them.
+    void ShowJobProgress(const QString &text);
+    bool ChildHasEnded(std::optional<uint32_t> &exitCode) const;
+    void EndJob(bool childFailed);
+    void JudgeJobOutput(bool childFailed);
+    void HandOverJobOutput();
+    void LeaveJobBusyMode();
     void ReadPipeText(platform::PipeHandle pipe, QString &text);
     static int32_t PosFrom(const QString &find, const QString &text, int32_t start);
     static int64_t FileSizeOf(const QString &path);

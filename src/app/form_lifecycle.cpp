@@ -17,11 +17,8 @@ void TAMRForm::FormCreate(QObject *) {
     PlayStream = 0;
     FPlayFile.clear();
     FPlayIndex = -1;
-    FOutFile.clear();
-    FDecodeIndex = -1;
+    ClearJobFields();
     FBufSize = 1024;
-    FConvertFromAMR = false;
-    FConvertToAMR = false;
     const QString exe = platform::ExeName();
     FAppDir = exe.left(exe.lastIndexOf(u'/') + 1);
     FStoreLayout = filelist::DetectStoreLayout(FAppDir);
@@ -48,10 +45,8 @@ void TAMRForm::FormDestroy(QObject *) {
     if (FModified) {
         try {
             SaveListStore();
-        } catch (const platform::AppError &error) {
-            ShowEscapedError(error.text);
         } catch (const std::exception &error) {
-            ShowEscapedError(QString::fromLocal8Bit(error.what()));
+            ShowEscapedError(platform::ErrorText(error));
         }
     }
 

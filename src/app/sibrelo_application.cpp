@@ -17,10 +17,8 @@ void ShowEscapedError(const QString &message) { platform::Dialogs().ErrorBox(pla
 bool SibreloApplication::notify(QObject *receiver, QEvent *event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const platform::AppError &error) {
-        ShowEscapedError(error.text);
     } catch (const std::exception &error) {
-        ShowEscapedError(QString::fromLocal8Bit(error.what()));
+        ShowEscapedError(platform::ErrorText(error));
     } catch (...) {
         ShowEscapedError(QStringLiteral("Unknown error"));
     }

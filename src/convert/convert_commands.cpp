@@ -51,10 +51,7 @@ void TAMRForm::ConvertFromAMR(const QString &ext, const QString &filter) {
     if (!ReadyToConvert(*this, source, target))
         return;
 
-    FConvertFromAMR = true;
-    FConvertToAMR = false;
-    FDecodeIndex = -1;
-    FOutFile = target;
+    SetJobFields(target, -1, true, false);
     // No output format is named: the target's extension selects it.
     StartDecoder(PlainDecodeCommand(FAppDir, source, FOutFile));
 }
@@ -75,9 +72,6 @@ void TAMRForm::ConvertToAMR(const QString &ext, const QString &filter) {
     if (!ReadyToConvert(*this, source, target))
         return;
 
-    FConvertFromAMR = false;
-    FConvertToAMR = true;
-    FDecodeIndex = -1;
-    FOutFile = target;
+    SetJobFields(target, -1, false, true);
     StartDecoder(ToAmrCommand(FAppDir, source, FOutFile));
 }

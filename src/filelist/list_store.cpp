@@ -86,8 +86,7 @@ void TAMRForm::LoadListStore() {
                 // The rest of the list stays unloaded, so the store must not
                 // be written back from this run.
                 setProperty(kStoreIncomplete, true);
-                const auto *app = dynamic_cast<const platform::AppError *>(&error);
-                ShowEscapedError(app ? app->text : QString::fromLocal8Bit(error.what()));
+                ShowEscapedError(platform::ErrorText(error));
                 break;
             }
         }

@@ -1,3 +1,4 @@
+// A job's handles and the four fields that describe it.
 #include "transcode/job_handles.h"
 
 #include "app/amr_form.h"
@@ -5,12 +6,9 @@
 void TerminateRunningChild(TAMRForm &form) {
     if (form.FProcessInfo.hProcess == 0)
         return;
-    try {
-        uint32_t code = 0;
-        if (platform::GetExitCodeProcess(form.FProcessInfo.hProcess, code) && code == platform::STILL_ACTIVE)
-            platform::TerminateProcess(form.FProcessInfo.hProcess, 0);
-    } catch (...) {
-    }
+    uint32_t code = 0;
+    if (platform::GetExitCodeProcess(form.FProcessInfo.hProcess, code) && code == platform::STILL_ACTIVE)
+        platform::TerminateProcess(form.FProcessInfo.hProcess, 0);
 }
 
 void ReleaseJobHandles(TAMRForm &form) {
@@ -21,3 +19,12 @@ void ReleaseJobHandles(TAMRForm &form) {
     platform::CloseProcess(form.FProcessInfo.hProcess);
     form.FProcessInfo = platform::ProcessInformation{};
 }
+
+void TAMRForm::SetJobFields(const QString &outFile, int32_t decodeIndex, bool fromAmr, bool toAmr) {
+    FOutFile = outFile;
+    FDecodeIndex = decodeIndex;
+    FConvertFromAMR = fromAmr;
+    FConvertToAMR = toAmr;
+}
+
+void TAMRForm::ClearJobFields() { SetJobFields(QString(), -1, false, false); }

@@ -2,8 +2,8 @@
 // The handles of a transcoder job: both ends of both pipes and the child.
 class TAMRForm;
 
-// Terminates the job's child if it still runs (exit code 259); errors are
-// swallowed, the caller goes on whatever happens.
+// Terminates the job's child if it still runs (exit code 259); a child that
+// cannot be read or signalled is left to ReleaseJobHandles, which reaps it.
 void TerminateRunningChild(TAMRForm &form);
 
 // Closes the job's pipe ends and releases its process handle (which reaps

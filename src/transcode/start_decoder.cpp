@@ -24,8 +24,8 @@ void TAMRForm::StartDecoder(const QStringList &command) {
     }
 
     FSecurity = platform::SecurityAttributes{12, nullptr, true};
-    platform::CreatePipe(FReadPipe, FWritePipe);
-    platform::CreatePipe(FInputRead, FInputWrite);
+    // Without both pipes no child starts: it would be given no pipe ends at all.
+    const bool piped = platform::CreatePipe(FReadPipe, FWritePipe) && platform::CreatePipe(FInputRead, FInputWrite);
     FSecurity = platform::SecurityAttributes{12, nullptr, true};
 
     // The argument vector goes to the child whole: no shell, no re-splitting.
@@ -37,7 +37,7 @@ void TAMRForm::StartDecoder(const QStringList &command) {
     // Our copy of the output pipe's write end stays open while the job runs,
     // so the pipe never reports its end: the end of a job is read from the
     // child's exit code alone.
-    if (platform::CreateProcess(argv, FInputRead, FWritePipe, FProcessInfo)) {
+    if (piped && platform::CreateProcess(argv, FInputRead, FWritePipe, FProcessInfo)) {
         // A timer that runs already keeps its rhythm: start() would restart
         // the second and put off the next tick.
         if (!Timer->isActive())

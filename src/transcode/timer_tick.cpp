@@ -54,6 +54,8 @@ const QString kCantDecode = QStringLiteral("Can't decode file.");
 } // namespace
 
 void TAMRForm::TimerTimer(QObject *) {
+    // A tick that pumps messages may be entered again from within: the inner
+    // one does nothing.
     if (FInTimer)
         return;
     FInTimer = true;
@@ -62,92 +64,103 @@ void TAMRForm::TimerTimer(QObject *) {
 
     QString text;
     ReadPipeText(FReadPipe, text);
-
-    if (text.isEmpty() && FProcessInfo.hProcess != 0) {
-        uint32_t exitCode = 0;
-        bool codeRead = false;
-        try {
-            codeRead = platform::GetExitCodeProcess(FProcessInfo.hProcess, exitCode);
-        } catch (...) {
-        }
-        // A code that cannot be read counts as an exit.
-        if (!codeRead || exitCode != platform::STILL_ACTIVE) {
-            Timer->stop();
-            try {
-                platform::TerminateProcess(FProcessInfo.hProcess, 0);
-            } catch (...) {
-            }
-            // The job is over: its pipes and its child are released now.
-            ReleaseJobHandles(*this);
-
-            if (!LogPanel->isHidden() && FOutFile.isEmpty()) {
-                EnableControls(true);
-                return;
-            }
-            if (LogPanel->isHidden())
-                return;
-
-            // A non-zero exit is a failure whatever lies at the output path:
-            // that file is left as it is, since the transcoder never writes a
-            // partial target and what is there belongs to the user.
-            const bool childFailed = codeRead && exitCode != 0;
-            try {
-                if (!childFailed && platform::FileExists(FOutFile) && FileSizeOf(FOutFile) == 0)
-                    platform::DeleteFile(FOutFile);
-            } catch (...) {
-                // The output cannot be measured: the job still ends, so the
-                // window leaves busy mode before the error is reported.
-                FConvertFromAMR = false;
-                FConvertToAMR = false;
-                FOutFile.clear();
-                FDecodeIndex = -1;
-                EnableControls(true);
-                throw;
-            }
-            if (childFailed || !platform::FileExists(FOutFile)) {
-                LogPanel->hide();
-                platform::Dialogs().ShowMessage(kCantDecode);
-                FOutFile.clear();
-                FDecodeIndex = -1;
-            }
-            if (!FConvertFromAMR && !FConvertToAMR && platform::FileExists(FOutFile) && FDecodeIndex >= 0 &&
-                FDecodeIndex < ListView->Count()) {
-                FileListView::SetDetail(ListView->Item(FDecodeIndex), FileListView::DecodedFileDetail, FOutFile);
-                FOutFile.clear();
-                FDecodeIndex = -1;
-                PlayToolButtonClick(PlayToolButton);
-            } else {
-                if (FConvertToAMR)
-                    AddFile(FOutFile, true);
-                FOutFile.clear();
-                FDecodeIndex = -1;
-            }
-            FConvertFromAMR = false;
-            FConvertToAMR = false;
-            FOutFile.clear();
-            FDecodeIndex = -1;
-            EnableControls(true);
-            platform::ReturnFreedMemory();
-            return;
-        }
-    }
-
-    if (text.isEmpty())
+    if (!text.isEmpty()) {
+        ShowJobProgress(text);
         return;
+    }
+    // The end of a job is judged only once its output is drained.
+    std::optional<uint32_t> exitCode;
+    if (FProcessInfo.hProcess != 0 && ChildHasEnded(exitCode))
+        EndJob(exitCode && *exitCode != 0);
+}
 
+void TAMRForm::ShowJobProgress(const QString &text) {
     if (LogPanel->isHidden()) {
         EnableControls(false);
         QCoreApplication::processEvents();
     }
-
-    if (!LogPanel->isHidden()) {
-        const int32_t sizeAt = int32_t(text.indexOf(QStringLiteral("size=")) + 1);
-        if (sizeAt > 0) {
-            const int32_t timeAt = PosFrom(QStringLiteral("time="), text, sizeAt);
-            if (sizeAt < timeAt) {
-                const QString reported = text.mid(sizeAt + 4, timeAt - sizeAt - 5);
-                LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(reported)));
-            }
-        }
+    if (LogPanel->isHidden())
+        return;
+    const int32_t sizeAt = int32_t(text.indexOf(QStringLiteral("size=")) + 1);
+    if (sizeAt <= 0)
+        return;
+    const int32_t timeAt = PosFrom(QStringLiteral("time="), text, sizeAt);
+    if (sizeAt < timeAt) {
+        const QString reported = text.mid(sizeAt + 4, timeAt - sizeAt - 5);
+        LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(reported)));
     }
+}
+
+bool TAMRForm::ChildHasEnded(std::optional<uint32_t> &exitCode) const {
+    uint32_t code = 0;
+    // A code that cannot be read counts as an exit, with no code.
+    if (!platform::GetExitCodeProcess(FProcessInfo.hProcess, code)) {
+        exitCode.reset();
+        return true;
+    }
+    exitCode = code;
+    return code != platform::STILL_ACTIVE;
+}
+
+void TAMRForm::EndJob(bool childFailed) {
+    Timer->stop();
+    // The child has ended or cannot be read: the signal only makes sure it is
+    // gone, so a child already reaped (false) is no fault.
+    platform::TerminateProcess(FProcessInfo.hProcess, 0);
+    // The job is over: its pipes and its child are released now.
+    ReleaseJobHandles(*this);
+
+    if (LogPanel->isHidden())
+        return;
+    if (FOutFile.isEmpty()) {
+        EnableControls(true);
+        return;
+    }
+    JudgeJobOutput(childFailed);
+    HandOverJobOutput();
+    LeaveJobBusyMode();
+}
+
+// A non-zero exit is a failure whatever lies at the output path: that file
+// is left as it is, since the transcoder never writes a partial target and
+// what is there belongs to the user. An empty output is no output. A failed
+// job is told to the user and keeps no output file.
+void TAMRForm::JudgeJobOutput(bool childFailed) {
+    try {
+        if (!childFailed && platform::FileExists(FOutFile) && FileSizeOf(FOutFile) == 0)
+            platform::DeleteFile(FOutFile);
+    } catch (...) {
+        // The output cannot be measured: the job still ends, so the window
+        // leaves busy mode before the error is reported.
+        ClearJobFields();
+        EnableControls(true);
+        throw;
+    }
+    if (childFailed || !platform::FileExists(FOutFile)) {
+        LogPanel->hide();
+        platform::Dialogs().ShowMessage(kCantDecode);
+        FOutFile.clear();
+        FDecodeIndex = -1;
+    }
+}
+
+// A decoded copy made for a row that is still there becomes that row's copy
+// and plays; a new AMR file joins the list (an empty name only refreshes the
+// count).
+void TAMRForm::HandOverJobOutput() {
+    if (!FConvertFromAMR && !FConvertToAMR && platform::FileExists(FOutFile) && FDecodeIndex >= 0 &&
+        FDecodeIndex < ListView->Count()) {
+        FileListView::SetDetail(ListView->Item(FDecodeIndex), FileListView::DecodedFileDetail, FOutFile);
+        ClearJobFields();
+        PlayToolButtonClick(PlayToolButton);
+        return;
+    }
+    if (FConvertToAMR)
+        AddFile(FOutFile, true);
+}
+
+void TAMRForm::LeaveJobBusyMode() {
+    ClearJobFields();
+    EnableControls(true);
+    platform::ReturnFreedMemory();
 }

@@ -111,10 +111,7 @@ JobFields JobFields::Of(const TAMRForm &form) {
 }
 
 void JobFields::ApplyTo(TAMRForm &form) const {
-    form.FOutFile = outFile;
-    form.FDecodeIndex = decodeIndex;
-    form.FConvertFromAMR = fromAmr;
-    form.FConvertToAMR = toAmr;
+    form.SetJobFields(outFile, decodeIndex, fromAmr, toAmr);
 }
 
 std::ostream &operator<<(std::ostream &out, const JobFields &f) {

@@ -19,10 +19,8 @@ QString TranscoderJob::Input(const QStringList &script) {
 }
 
 void TranscoderJob::Launch(JobKind kind, const QString &input, const QString &output, int decodeIndex) {
-    form->FOutFile = output;
-    form->FDecodeIndex = kind == JobKind::Playback ? decodeIndex : -1;
-    form->FConvertFromAMR = kind == JobKind::FromAmr;
-    form->FConvertToAMR = kind == JobKind::ToAmr;
+    form->SetJobFields(output, kind == JobKind::Playback ? decodeIndex : -1, kind == JobKind::FromAmr,
+                       kind == JobKind::ToAmr);
     form->StartDecoder(kind == JobKind::ToAmr ? ToAmrCommand(form->FAppDir, input, output)
                                               : PlainDecodeCommand(form->FAppDir, input, output));
 }
