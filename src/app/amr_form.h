@@ -3,6 +3,19 @@
 // every command is one of its handler methods. The methods live beside the
 // subsystem they belong to: app/ (start-up, shutdown, design, busy mode,
 // About/home page/Exit), filelist/, transcode/, playback/, convert/.
+//
+// The component names are fixed by the window's design (tests and the
+// accessibility tree find the controls by them). Those that do not explain
+// themselves:
+//   N1-N4        menu separators (N1, N3 in the File menu, N2 in Convert1, N4 in Help)
+//   ToolButton1, ToolButton2  tool-bar separators
+//   Convert1     the Convert menu (转换); FileMenuItem and HelpMenuItem are the others
+//   Pasue1       the File menu's Pause item; the misspelling is the design's name
+//   DelToolButton  captioned "Delete all" (删除全部), yet it deletes the selected row only
+//   ImageList0   the tool-bar images, 27 x 21; ImageList3 the row image, 16 x 16
+//   OpenDialog   Add's dialog; SaveDialog the target of a conversion from AMR;
+//                OpenDialog1 the source and SaveDialog1 the target of one to AMR
+//   Timer        the poll timer of a running transcoder job
 
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
