@@ -17,6 +17,7 @@
 //                OpenDialog1 the source and SaveDialog1 the target of one to AMR
 //   Timer        the poll timer of a running transcoder job
 
+#include "filelist/date_text.h"
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
 #include "platform/bass.h"
@@ -126,6 +127,14 @@ public:
     // Where the list store lies (beside the program, or per user), fixed
     // once at start-up from the program folder.
     filelist::StoreLayout FStoreLayout = filelist::StoreLayout::BesideProgram;
+    // Set when the last load of the list store stopped on an error: the list
+    // then lacks stored entries, and writing it back would lose them.
+    bool FStoreIncomplete = false;
+    // Set while a load adds its rows: nothing is painted meanwhile, so the
+    // count text is written once at the end instead of for every row.
+    bool FCountRefreshDeferred = false;
+    // The date texts of the listed files.
+    filelist::FileDateTexts FDateTexts;
 
     // ---- app/ ----
     void FormCreate(QObject *sender);
