@@ -3,7 +3,21 @@
 // every command is one of its handler methods. The methods live beside the
 // subsystem they belong to: app/ (start-up, shutdown, design, busy mode,
 // About/home page/Exit), filelist/, transcode/, playback/, convert/.
+//
+// The component names are fixed by the window's design (tests and the
+// accessibility tree find the controls by them). Those that do not explain
+// themselves:
+//   N1-N4        menu separators (N1, N3 in the File menu, N2 in Convert1, N4 in Help)
+//   ToolButton1, ToolButton2  tool-bar separators
+//   Convert1     the Convert menu (转换); FileMenuItem and HelpMenuItem are the others
+//   Pasue1       the File menu's Pause item; the misspelling is the design's name
+//   DelToolButton  captioned "Delete all" (删除全部), yet it deletes the selected row only
+//   ImageList0   the tool-bar images, 27 x 21; ImageList3 the row image, 16 x 16
+//   OpenDialog   Add's dialog; SaveDialog the target of a conversion from AMR;
+//                OpenDialog1 the source and SaveDialog1 the target of one to AMR
+//   Timer        the poll timer of a running transcoder job
 
+#include "filelist/date_text.h"
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
 #include "platform/bass.h"
@@ -114,6 +128,14 @@ public:
     // Where the list store lies (beside the program, or per user), fixed
     // once at start-up from the program folder.
     filelist::StoreLayout FStoreLayout = filelist::StoreLayout::BesideProgram;
+    // Set when the last load of the list store stopped on an error: the list
+    // then lacks stored entries, and writing it back would lose them.
+    bool FStoreIncomplete = false;
+    // Set while a load adds its rows: nothing is painted meanwhile, so the
+    // count text is written once at the end instead of for every row.
+    bool FCountRefreshDeferred = false;
+    // The date texts of the listed files.
+    filelist::FileDateTexts FDateTexts;
 
     // ---- app/ ----
     void FormCreate(QObject *sender);

@@ -2,13 +2,14 @@
 
 #include "platform/app_error.h"
 #include "platform/user_dialogs.h"
+#include "program_facts.h"
 
 #include <exception>
 
 SibreloApplication::SibreloApplication(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("sibrelo"));
     setApplicationDisplayName(QStringLiteral("Sibrelo"));
-    setApplicationVersion(QStringLiteral("1.1"));
+    setApplicationVersion(QString::fromLatin1(kSibreloVersion));
     setDesktopFileName(QStringLiteral("sibrelo"));
 }
 

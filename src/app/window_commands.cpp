@@ -1,6 +1,7 @@
 // The window's own commands: About, the home page and Exit.
 #include "app/amr_form.h"
 #include "app/web_addresses.h"
+#include "program_facts.h"
 
 #include "platform/user_dialogs.h"
 
@@ -8,7 +9,8 @@
 #include <QUrl>
 
 void TAMRForm::About1Click(QObject *) {
-    platform::Dialogs().MessageBox(QStringLiteral("Sibrelo 1.1\r\n") + QString::fromLatin1(kHomePageAddress),
+    platform::Dialogs().MessageBox(QStringLiteral("Sibrelo ") + QString::fromLatin1(kSibreloVersion) + QStringLiteral("\r\n") +
+                                       QString::fromLatin1(kHomePageAddress),
                                    platform::BoxIcon::Information);
 }
 

@@ -1,38 +1,26 @@
 // Adding a file to the list, finding a listed one, and the size and count texts.
 #include "app/amr_form.h"
-#include "filelist/count_refresh.h"
-#include "filelist/date_text.h"
 
 #include "platform/file_system.h"
 
 #include <QLabel>
 #include <QLocale>
-#include <charconv>
 #include <sys/stat.h>
 
 namespace {
 
-int deferredCountRefreshes = 0;
-
 // "%.2f" (correctly rounded, as printf does) with the regional decimal
-// separator and no grouping.
+// separator and no grouping. Only the separator is regional: the digits stay
+// ASCII as printf prints them.
 QString Fixed2(double value) {
     static const QString decimalPoint = QLocale::system().decimalPoint();
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    QString text = QString::number(value, 'f', 2);
     if (decimalPoint != QLatin1String("."))
         text.replace(u'.', decimalPoint);
     return text;
 }
 
 } // namespace
-
-namespace filelist {
-DeferredCountRefresh::DeferredCountRefresh() { ++deferredCountRefreshes; }
-DeferredCountRefresh::~DeferredCountRefresh() { --deferredCountRefreshes; }
-bool CountRefreshDeferred() { return deferredCountRefreshes > 0; }
-} // namespace filelist
 
 void TAMRForm::AddFile(const QString &path, bool select) {
     if (path.isEmpty()) {
@@ -52,7 +40,7 @@ void TAMRForm::AddFile(const QString &path, bool select) {
     }
 
     QTreeWidgetItem *row =
-        ListView->AppendPath(path, filelist::FileDateText(st.st_mtime), FormatFileSize(st.st_size),
+        ListView->AppendPath(path, FDateTexts.Text(st.st_mtime), FormatFileSize(st.st_size),
                              ImageList3.images.isEmpty() ? QIcon() : ImageList3.images.constFirst());
     if (select)
         ListView->SetSelected(row, true);
@@ -78,7 +66,7 @@ QString TAMRForm::FormatFileSize(int64_t size) {
 }
 
 void TAMRForm::UpdateFileCount() {
-    if (filelist::CountRefreshDeferred())
+    if (FCountRefreshDeferred)
         return;
     const int n = ListView->Count();
     StatusPanels[0]->setText(u' ' + QString::number(n) + (n > 1 ? QStringLiteral(" Files") : QStringLiteral(" File")));

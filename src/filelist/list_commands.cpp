@@ -1,5 +1,6 @@
 // The Add and Delete commands of the file list.
 #include "app/amr_form.h"
+#include "app/window_messages.h"
 
 #include "platform/file_system.h"
 #include "platform/user_dialogs.h"
@@ -12,7 +13,7 @@ void TAMRForm::AddToolButtonClick(QObject *) {
 void TAMRForm::DelToolButtonClick(QObject *) {
     QTreeWidgetItem *row = ListView->Selected();
     if (!row) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Please select one AMR file."));
+        platform::Dialogs().ShowMessage(NoRowSelectedMessage());
         return;
     }
     const int index = ListView->ItemIndex();

@@ -3,7 +3,6 @@
 // folder), section "files", key "count" and keys file1 to fileN.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
-#include "filelist/count_refresh.h"
 #include "filelist/store_location.h"
 #include "filelist/store_number.h"
 
@@ -11,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/user_config_dir.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -20,9 +21,6 @@ namespace {
 const QString kSection = QStringLiteral("files");
 const QString kCountKey = QStringLiteral("count");
 const QString kFileKey = QStringLiteral("file");
-// Set on the window when the load stopped on an error: the list then lacks
-// stored entries, and writing it back would lose them.
-const char *const kStoreIncomplete = "sibreloStoreIncomplete";
 
 // The store's path in the layout fixed at start-up, derived anew for each
 // load and save.
@@ -69,13 +67,14 @@ QStringList StoredPaths(const platform::IniFile &store, int32_t count) {
 } // namespace
 
 void TAMRForm::LoadListStore() {
-    setProperty(kStoreIncomplete, false);
+    FStoreIncomplete = false;
     const platform::IniFile store(StorePath(FStoreLayout));
     const int32_t count = filelist::StrToIntDef(store.ReadString(kSection, kCountKey, QString()), 0);
     const QStringList paths = StoredPaths(store, count);
     ListView->ReserveRows(paths.size());
     {
-        const filelist::DeferredCountRefresh deferred;
+        FCountRefreshDeferred = true;
+        const auto endDeferral = qScopeGuard([this] { FCountRefreshDeferred = false; });
         for (const QString &path : paths) {
             if (path.isEmpty())
                 continue;
@@ -85,7 +84,7 @@ void TAMRForm::LoadListStore() {
             } catch (const std::exception &error) {
                 // The rest of the list stays unloaded, so the store must not
                 // be written back from this run.
-                setProperty(kStoreIncomplete, true);
+                FStoreIncomplete = true;
                 ShowEscapedError(platform::ErrorText(error));
                 break;
             }
@@ -95,7 +94,7 @@ void TAMRForm::LoadListStore() {
 }
 
 void TAMRForm::SaveListStore() {
-    if (property(kStoreIncomplete).toBool())
+    if (FStoreIncomplete)
         return;
     platform::IniFile store(StorePath(FStoreLayout));
     // The user's own store folder is made on the first save; a folder that

@@ -274,6 +274,11 @@ QByteArray IniFile::Serialize() const {
     return data;
 }
 
+// Written here rather than with QSaveFile: the temporary file must be a
+// flock-locked ".sibrelo.ini.part-XXXXXX" beside the store, held locked until
+// its rename, because the sweep below tells a killed save's leftover from a
+// running one's by that name and lock. QSaveFile picks its own temporary name
+// and takes no lock, so a concurrent save's file would be swept from under it.
 void IniFile::Flush() {
     if (!modified)
         return;

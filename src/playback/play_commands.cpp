@@ -3,6 +3,7 @@
 // copy is opened as the audio stream and reused.
 
 #include "app/amr_form.h"
+#include "app/window_messages.h"
 #include "platform/app_error.h"
 #include "platform/bass.h"
 #include "platform/file_system.h"
@@ -30,7 +31,7 @@ QString DecodedCopyName(const QString &caption) {
 void TAMRForm::PlayToolButtonClick(QObject *) {
     QTreeWidgetItem *row = ListView->Selected();
     if (!row) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Please select one AMR file."));
+        platform::Dialogs().ShowMessage(NoRowSelectedMessage());
         return;
     }
     const int32_t index = ListView->ItemIndex();
@@ -67,11 +68,11 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
 
     // No decoded copy yet: have the transcoder make one; its end plays it.
     if (!DecoderFilesExist()) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+        platform::Dialogs().ShowMessage(TranscoderFilesMissingMessage());
         return;
     }
     if (!platform::FileExists(source)) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
+        platform::Dialogs().ShowMessage(NotExistsMessage(source));
         return;
     }
     FConvertFromAMR = false;

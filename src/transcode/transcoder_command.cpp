@@ -4,9 +4,10 @@
 
 #include "app/amr_form.h"
 #include "platform/file_system.h"
+#include "program_facts.h"
 
 namespace {
-const QString kTranscoder = QStringLiteral("Sibrelo.dll");
+const QString kTranscoder = QString::fromLatin1(kTranscoderFileName);
 } // namespace
 
 QStringList PlainDecodeCommand(const QString &appDir, const QString &input, const QString &output) {
@@ -21,7 +22,9 @@ QStringList ToAmrCommand(const QString &appDir, const QString &input, const QStr
 }
 
 bool TAMRForm::DecoderFilesExist() const {
-    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
+    if (!platform::FileExists(FAppDir + kTranscoder))
+        return false;
+    for (const char *name : kTranscoderLibraryFileNames) {
         if (!platform::FileExists(FAppDir + QLatin1String(name)))
             return false;
     }

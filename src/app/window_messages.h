@@ -1,0 +1,15 @@
+#pragma once
+// The window's message texts that more than one command shows, each kept
+// once here so the commands cannot drift apart. The texts are the program's
+// own, misspelling included.
+
+#include <QString>
+
+inline QString NoRowSelectedMessage() { return QStringLiteral("Please select one AMR file."); }
+inline QString TranscoderFilesMissingMessage() {
+    return QStringLiteral("Deocder files missed, software need re-install.");
+}
+// The source file of a job is gone.
+inline QString NotExistsMessage(const QString &path) {
+    return QStringLiteral("Not exists \"") + path + QStringLiteral("\"");
+}
