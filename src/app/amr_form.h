@@ -173,7 +173,11 @@ public:
     void HandOverJobOutput();
     void LeaveJobBusyMode();
     void ReadPipeText(platform::PipeHandle pipe, QString &text);
+    // A 1-based search from a position, kept in the window's interface; the
+    // tick finds the same "size=" ... "time=" span with one regular expression.
     static int32_t PosFrom(const QString &find, const QString &text, int32_t start);
+    // Opens the file to measure it, so a missing or unreadable output raises
+    // instead of reading as empty (QFileInfo::size would answer 0).
     static int64_t FileSizeOf(const QString &path);
 
     // ---- playback/ ----

@@ -52,8 +52,10 @@ void TAMRForm::FormDestroy(QObject *) {
 
     for (int i = 0; i < ListView->Count(); ++i) {
         const QString decoded = FileListView::Detail(ListView->Item(i), FileListView::DecodedFileDetail);
+        // A copy that cannot be deleted now is tried once more with the
+        // window's ledger below; shutdown does not stop for it.
         if (!decoded.isEmpty() && platform::FileExists(decoded))
-            platform::DeleteFile(decoded);
+            static_cast<void>(platform::DeleteFile(decoded));
     }
 
     if (PlayStream != 0) {

@@ -3,6 +3,7 @@
 // The job itself (progress, verdict, adding a new AMR file) belongs to the
 // transcoder runs.
 #include "app/amr_form.h"
+#include "app/window_messages.h"
 #include "platform/file_system.h"
 #include "platform/user_dialogs.h"
 #include "transcode/transcoder_command.h"
@@ -20,11 +21,11 @@ bool ReadyToConvert(const TAMRForm &form, const QString &source, const QString &
                                           QStringLiteral("\" exists, do you want to overwrite it?")))
         return false;
     if (!platform::FileExists(source)) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Not exists \"") + source + QStringLiteral("\""));
+        platform::Dialogs().ShowMessage(NotExistsMessage(source));
         return false;
     }
     if (!form.DecoderFilesExist()) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Deocder files missed, software need re-install."));
+        platform::Dialogs().ShowMessage(TranscoderFilesMissingMessage());
         return false;
     }
     return true;
@@ -35,7 +36,7 @@ bool ReadyToConvert(const TAMRForm &form, const QString &source, const QString &
 void TAMRForm::ConvertFromAMR(const QString &ext, const QString &filter) {
     const QTreeWidgetItem *selected = ListView->Selected();
     if (!selected) {
-        platform::Dialogs().ShowMessage(QStringLiteral("Please select one AMR file."));
+        platform::Dialogs().ShowMessage(NoRowSelectedMessage());
         return;
     }
     // Taken before the dialog: the selection may change while it is open.

@@ -33,7 +33,7 @@ void TAMRForm::DelToolButtonClick(QObject *) {
         // it was. A copy that cannot be deleted stays, without a message.
         const QString decoded = FileListView::Detail(row, FileListView::DecodedFileDetail);
         if (!decoded.isEmpty() && platform::FileExists(decoded))
-            platform::DeleteFile(decoded);
+            static_cast<void>(platform::DeleteFile(decoded));
         ListView->DeleteRow(index);
         // Only the selected row goes. The list would hand the selection on to
         // a neighbour, which a second Delete or a Play would then take.

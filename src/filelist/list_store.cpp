@@ -101,7 +101,7 @@ void TAMRForm::SaveListStore() {
     // cannot be made shows as the file that cannot be written.
     if (FStoreLayout == filelist::StoreLayout::PerUser) {
         const QString path = store.FileName();
-        platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/')));
+        static_cast<void>(platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/'))));
     }
     const int count = ListView->Count();
     store.WriteInteger(kSection, kCountKey, count);

@@ -12,10 +12,10 @@ QString ExeName();
 void SetExeNameForTesting(const QString &path);
 
 // True when stat() (following links) finds a regular file at path.
-bool FileExists(const QString &path);
+[[nodiscard]] bool FileExists(const QString &path);
 
 // unlink(); true on success.
-bool DeleteFile(const QString &path);
+[[nodiscard]] bool DeleteFile(const QString &path);
 
 // The local file-system encoding of a path (UTF-8), and back.
 QByteArray NativePath(const QString &path);

@@ -18,6 +18,8 @@ bool IsNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+} // namespace
+
 int LockRetrying(int fd, int operation) {
     int result;
     do {
@@ -25,8 +27,6 @@ int LockRetrying(int fd, int operation) {
     } while (result != 0 && errno == EINTR);
     return result;
 }
-
-} // namespace
 
 int CreateLockedTempFile(std::string &path) {
     // A sweeper may find the new file before it is locked and remove it; the

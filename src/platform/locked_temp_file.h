@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// flock(), tried again when a signal interrupts it; 0 or -1 with errno set.
+int LockRetrying(int fd, int operation);
+
 // Creates a new file from a mkstemp() pattern (ending in "XXXXXX"), open
 // read-write and close-on-exec, and locks it. On success `path` holds the
 // file's name and its descriptor is answered; -1 with errno set otherwise.
@@ -24,7 +27,7 @@ int CreateLockedTempFile(std::string &path);
 // The pattern of a temporary file written beside target, "<folder>/.<name>.part-XXXXXX".
 std::string PartialFilePattern(const std::string &target);
 // True for the names that PartialFilePattern() makes.
-bool IsPartialFileName(std::string_view name);
+[[nodiscard]] bool IsPartialFileName(std::string_view name);
 
 // Opens the entry name of the folder open as dirFd, to test its lock, when it
 // is a regular file this user owns: read-only, not through a symbolic link,

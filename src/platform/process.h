@@ -32,14 +32,14 @@ struct ProcessInformation {
 };
 
 // Makes a pipe; both ends are close-on-exec. False when no pipe could be made.
-bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd);
+[[nodiscard]] bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd);
 
 // Starts argv[0] with the argument vector as given (no shell, no splitting),
 // its stdin on stdinRead and its stdout and stderr on outputWrite. Fills info
 // on success. Nothing but those three descriptors reaches the child. The
 // child's environment is ours plus SIBRELO_PARENT_PID, our process id, by
 // which the transcoder ends itself when we end.
-bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
+[[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
                    PipeHandle outputWrite, ProcessInformation &info);
 
 // Number of bytes waiting in a pipe (0 when none or on error).
@@ -52,11 +52,11 @@ long ReadPipe(PipeHandle readEnd, void *buffer, uint32_t count);
 // Exit code of a child, without waiting: STILL_ACTIVE while it runs, its own
 // exit status once ended, a non-zero code when a signal ended it. False when
 // the handle names no child.
-bool GetExitCodeProcess(ProcessHandle process, uint32_t &exitCode);
+[[nodiscard]] bool GetExitCodeProcess(ProcessHandle process, uint32_t &exitCode);
 
 // Ends a running child (SIGTERM). A child that has already been reaped is
 // never signalled. False when the handle names no child.
-bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
+[[nodiscard]] bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
 
 // Releases a pipe end or a process handle. Releasing a process handle makes
 // sure the child never lingers as a zombie.

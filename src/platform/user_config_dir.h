@@ -14,6 +14,6 @@ QString UserConfigHome();
 // Creates the folder and any missing parents, each new one with mode 0700
 // (the user's configuration is nobody else's business). True when path is a
 // directory afterwards.
-bool MakePrivateDirs(const QString &path);
+[[nodiscard]] bool MakePrivateDirs(const QString &path);
 
 } // namespace platform

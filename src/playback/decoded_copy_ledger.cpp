@@ -36,20 +36,12 @@ bool IsPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-int LockRetrying(int fd, int operation) {
-    int result;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // The folder, open and locked for the object's lifetime.
 class FolderLock {
 public:
     explicit FolderLock(const QByteArray &folder)
         : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd >= 0 && LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+        if (fd >= 0 && platform::LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
             ::close(fd);
             fd = -1;
         }

@@ -44,6 +44,8 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
         // then start or resume it.
         if (!platform::FileExists(decodedFile))
             return;
+        // No job starts here: only the direction flags are cleared, as
+        // every Play does.
         FConvertFromAMR = false;
         FConvertToAMR = false;
         const QByteArray path = platform::NativePath(decodedFile);
@@ -75,9 +77,6 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
         platform::Dialogs().ShowMessage(NotExistsMessage(source));
         return;
     }
-    FConvertFromAMR = false;
-    FConvertToAMR = false;
-    FDecodeIndex = index;
     const QString copyName = DecodedCopyName(FileListView::Caption(row));
     const QString tempDir = GetTempDirectory();
     // Without the private folder the name would be relative to wherever the
@@ -87,7 +86,8 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
                                  copyName + QStringLiteral("\"."));
     // The name is written down before the copy exists, so that a later
     // window can remove the copy should this one be killed.
-    FOutFile = playback::ClaimDecodedCopy(*this, tempDir, [&] { return MakeUniqueFileName(tempDir + copyName); });
+    SetJobFields(playback::ClaimDecodedCopy(*this, tempDir, [&] { return MakeUniqueFileName(tempDir + copyName); }),
+                 index, false, false);
     StartDecoder(PlainDecodeCommand(FAppDir, QFile::decodeName(narrowSource), FOutFile));
 }
 

@@ -7,8 +7,10 @@ void TerminateRunningChild(TAMRForm &form) {
     if (form.FProcessInfo.hProcess == 0)
         return;
     uint32_t code = 0;
+    // A child that has ended between the two calls is not signalled: false
+    // then means only that it is already gone.
     if (platform::GetExitCodeProcess(form.FProcessInfo.hProcess, code) && code == platform::STILL_ACTIVE)
-        platform::TerminateProcess(form.FProcessInfo.hProcess, 0);
+        static_cast<void>(platform::TerminateProcess(form.FProcessInfo.hProcess, 0));
 }
 
 void ReleaseJobHandles(TAMRForm &form) {

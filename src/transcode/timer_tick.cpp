@@ -9,24 +9,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
 namespace {
-
-// Runs a clean-up on every way out of a scope, an escaping error included.
-template <typename F>
-class ScopeExit {
-public:
-    explicit ScopeExit(F f) : cleanup(std::move(f)) {}
-    ~ScopeExit() { cleanup(); }
-    ScopeExit(const ScopeExit &) = delete;
-    ScopeExit &operator=(const ScopeExit &) = delete;
-
-private:
-    F cleanup;
-};
 
 // Only the letters A to Z are lowered; every other character stays.
 QString LowerAsciiLetters(QString text) {
@@ -59,7 +48,7 @@ void TAMRForm::TimerTimer(QObject *) {
     if (FInTimer)
         return;
     FInTimer = true;
-    ScopeExit clearGuard([this] { FInTimer = false; });
+    const auto clearGuard = qScopeGuard([this] { FInTimer = false; });
     QCoreApplication::processEvents();
 
     QString text;
@@ -81,14 +70,13 @@ void TAMRForm::ShowJobProgress(const QString &text) {
     }
     if (LogPanel->isHidden())
         return;
-    const int32_t sizeAt = int32_t(text.indexOf(QStringLiteral("size=")) + 1);
-    if (sizeAt <= 0)
-        return;
-    const int32_t timeAt = PosFrom(QStringLiteral("time="), text, sizeAt);
-    if (sizeAt < timeAt) {
-        const QString reported = text.mid(sizeAt + 4, timeAt - sizeAt - 5);
-        LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(reported)));
-    }
+    // The text between the first "size=" and the first "time=" after it, line
+    // breaks included; without both, the caption stays.
+    static const QRegularExpression progress(QStringLiteral("size=(.*?)time="),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = progress.match(text);
+    if (match.hasMatch())
+        LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(match.captured(1))));
 }
 
 bool TAMRForm::ChildHasEnded(std::optional<uint32_t> &exitCode) const {
@@ -106,7 +94,7 @@ void TAMRForm::EndJob(bool childFailed) {
     Timer->stop();
     // The child has ended or cannot be read: the signal only makes sure it is
     // gone, so a child already reaped (false) is no fault.
-    platform::TerminateProcess(FProcessInfo.hProcess, 0);
+    static_cast<void>(platform::TerminateProcess(FProcessInfo.hProcess, 0));
     // The job is over: its pipes and its child are released now.
     ReleaseJobHandles(*this);
 
@@ -123,12 +111,13 @@ void TAMRForm::EndJob(bool childFailed) {
 
 // A non-zero exit is a failure whatever lies at the output path: that file
 // is left as it is, since the transcoder never writes a partial target and
-// what is there belongs to the user. An empty output is no output. A failed
-// job is told to the user and keeps no output file.
+// what is there belongs to the user. An empty output is no output, and is
+// deleted; one that cannot be deleted stays, and the job fails all the same.
+// A failed job is told to the user and keeps no output file.
 void TAMRForm::JudgeJobOutput(bool childFailed) {
+    bool emptyOutput = false;
     try {
-        if (!childFailed && platform::FileExists(FOutFile) && FileSizeOf(FOutFile) == 0)
-            platform::DeleteFile(FOutFile);
+        emptyOutput = !childFailed && platform::FileExists(FOutFile) && FileSizeOf(FOutFile) == 0;
     } catch (...) {
         // The output cannot be measured: the job still ends, so the window
         // leaves busy mode before the error is reported.
@@ -136,7 +125,10 @@ void TAMRForm::JudgeJobOutput(bool childFailed) {
         EnableControls(true);
         throw;
     }
-    if (childFailed || !platform::FileExists(FOutFile)) {
+    // Whether or not the empty file goes, the job has failed.
+    if (emptyOutput)
+        static_cast<void>(platform::DeleteFile(FOutFile));
+    if (childFailed || emptyOutput || !platform::FileExists(FOutFile)) {
         LogPanel->hide();
         platform::Dialogs().ShowMessage(kCantDecode);
         FOutFile.clear();

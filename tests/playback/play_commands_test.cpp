@@ -116,7 +116,8 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     SetCopy(1, Tone(QStringLiteral("b.mp3"), 4));
 
     Select(0);
-    form.FConvertFromAMR = form.FConvertToAMR = true;
+    // Direction flags left set: Play clears them.
+    form.SetJobFields(QString(), -1, true, true);
     form.PlayToolButtonClick(nullptr);
     const HSTREAM first = PlayStream;
     ASSERT_GE(first, 45u);
@@ -187,7 +188,7 @@ TEST_F(PlayCommands, AResumeWithoutOutputFailsQuietly) {
 TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothing) {
     AddRow(QStringLiteral("a.amr"));
     SetCopy(0, files.path() + QStringLiteral("/gone.mp3"));
-    form.FConvertToAMR = true;
+    form.SetJobFields(QString(), -1, false, true);
     form.PlayToolButtonClick(nullptr);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(PlayStream, 0u);
@@ -283,7 +284,7 @@ TEST_F(PlayCommands, FirstPlayDecodesThenPlaysAndDeleteStops) {
     taken.close();
 
     Select(1);
-    form.FConvertFromAMR = true;
+    form.SetJobFields(QString(), -1, true, false);
     form.PlayToolButtonClick(nullptr);
     EXPECT_FALSE(form.FConvertFromAMR);
     EXPECT_EQ(form.FDecodeIndex, 1);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <grp.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,4 +28,14 @@ void OpenToOrdinaryUser(const QString &folder) { ::chmod(QFile::encodeName(folde
 void GiveToOrdinaryUser(const QString &path) {
     if (RunningAsRoot() && ::chown(QFile::encodeName(path).constData(), kNobody, kNogroup) != 0)
         ::perror("chown");
+}
+
+OrdinaryUserFileAccess::OrdinaryUserFileAccess() {
+    if (RunningAsRoot())
+        ::setfsuid(kNobody);
+}
+
+OrdinaryUserFileAccess::~OrdinaryUserFileAccess() {
+    if (RunningAsRoot())
+        ::setfsuid(0);
 }

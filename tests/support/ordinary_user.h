@@ -15,3 +15,14 @@ void StartAsOrdinaryUser(QProcess &process);
 void OpenToOrdinaryUser(const QString &folder);
 // Makes the ordinary user the owner of a file.
 void GiveToOrdinaryUser(const QString &path);
+
+// While it lives, this thread's file access is checked as the ordinary
+// user's when the tests run as root (setfsuid acts on the calling thread
+// only), so a folder made read-only refuses the window's own calls too.
+class OrdinaryUserFileAccess {
+public:
+    OrdinaryUserFileAccess();
+    ~OrdinaryUserFileAccess();
+    OrdinaryUserFileAccess(const OrdinaryUserFileAccess &) = delete;
+    OrdinaryUserFileAccess &operator=(const OrdinaryUserFileAccess &) = delete;
+};

@@ -1,8 +1,11 @@
 // Transcoder jobs through the real window: progress, the verdict, one job at
 // a time, and the end of a child at every way out.
 #include "job_fixture.h"
+#include "support/ordinary_user.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +32,8 @@ TEST_F(TranscoderJob, ProgressCaptionFromTheReportedSize) {
         {QStringLiteral("time=00:00:02.00 size=  12kB"), kStarting},
         // Only A to Z are lowered; only characters up to U+0020 are trimmed.
         {QStringLiteral("size=\\x01 1.5MB \u00C4\u00A0time="), QStringLiteral("Decode audio 1.5mb \u00C4\u00A0")},
+        // From the first "size=" to the first "time=" after it, across lines.
+        {QStringLiteral("size= 1kB\\nsize= 2kB time=1 time=2"), QStringLiteral("Decode audio 1kb\nsize= 2kb")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.output.toStdString());
@@ -124,6 +129,38 @@ TEST_F(TranscoderJob, VerdictByExitCodeAndOutputFile) {
         if (c.after) {
             EXPECT_EQ(ReadAll(output), *c.after);
         }
+    }
+}
+
+// An empty output is no output even when it cannot be deleted: the job
+// fails, no new AMR file joins the list, and the empty file stays.
+TEST_F(TranscoderJob, AnEmptyOutputThatCannotBeDeletedStillFails) {
+    const QString folder = dir.Path() + QStringLiteral("kept/");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // The ordinary user may reach the folder and read in it, not delete.
+    ASSERT_TRUE(QFile::setPermissions(dir.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ExeGroup | QFile::ExeOther));
+    for (const JobKind kind : {JobKind::FromAmr, JobKind::ToAmr}) {
+        const QString output = folder + (kind == JobKind::ToAmr ? QStringLiteral("out.amr") : QStringLiteral("out.mp3"));
+        SCOPED_TRACE(output.toStdString());
+        dialogs.messages.clear();
+        Launch(kind, Input({QStringLiteral("create"), QStringLiteral("exit 0")}), output);
+        ASSERT_TRUE(WaitForChildEnd());
+        ASSERT_TRUE(QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                      QFile::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        {
+            OrdinaryUserFileAccess asUser;
+            ASSERT_TRUE(QFileInfo::exists(output)) << "the ordinary user must see the output";
+            RunToVerdict();
+        }
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ExpectNoJob();
+        EXPECT_EQ(dialogs.Texts(), QStringList{kCantDecode});
+        EXPECT_TRUE(QFileInfo::exists(output));
+        EXPECT_EQ(QFileInfo(output).size(), 0);
+        EXPECT_EQ(form->ListView->Count(), 0);
     }
 }
 
