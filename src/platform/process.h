@@ -40,7 +40,7 @@ struct ProcessInformation {
 // child's environment is ours plus SIBRELO_PARENT_PID, our process id, by
 // which the transcoder ends itself when we end.
 [[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
-                   PipeHandle outputWrite, ProcessInformation &info);
+                                 PipeHandle outputWrite, ProcessInformation &info);
 
 // Number of bytes waiting in a pipe (0 when none or on error).
 uint32_t BytesWaiting(PipeHandle readEnd);
