@@ -24,6 +24,14 @@ ProcessResult RunProgram(const QString &program, const QStringList &args, int ti
     return FinishProcess(process, timeoutMs);
 }
 
+void WaitForFirstProgress(QProcess &process) {
+    QByteArray err;
+    while (!err.contains("size=") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(10000);
+        err += process.readAllStandardError();
+    }
+}
+
 ProcessResult FinishProcess(QProcess &process, int timeoutMs) {
     ProcessResult result;
     if (!process.waitForFinished(timeoutMs)) {

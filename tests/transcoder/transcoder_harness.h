@@ -26,6 +26,9 @@ ProcessResult RunProgram(const QString &program, const QStringList &args, int ti
 // Waits for a started process to end, killing it after timeoutMs, and
 // collects its exit and what remains of its output.
 ProcessResult FinishProcess(QProcess &process, int timeoutMs = 120000);
+// Reads a started transcoder's standard error until its first progress line
+// ("size=") or its end, whichever comes first.
+void WaitForFirstProgress(QProcess &process);
 // The built Sibrelo.dll in the build's program directory.
 QString TranscoderPath();
 ProcessResult RunTranscoder(const QStringList &args, int timeoutMs = 120000);

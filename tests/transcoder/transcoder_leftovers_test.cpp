@@ -43,11 +43,7 @@ protected:
         process.setReadChannel(QProcess::StandardError);
         process.start(TranscoderPath(), ToAmrArgs(longWav, target));
         EXPECT_TRUE(process.waitForStarted());
-        QByteArray err;
-        while (!err.contains("size=") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(10000);
-            err += process.readAllStandardError();
-        }
+        WaitForFirstProgress(process);
         EXPECT_EQ(process.state(), QProcess::Running) << "finished before it could be stopped";
         QStringList added = HiddenFiles(dir.path());
         for (const QString &name : before)

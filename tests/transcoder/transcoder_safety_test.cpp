@@ -127,11 +127,7 @@ TEST_F(TranscoderSafety, InterruptedRunKeepsTheOldTarget) {
         process.start(TranscoderPath(), ToAmrArgs(longWav, target));
         ASSERT_TRUE(process.waitForStarted());
         // Wait for the first progress line: the output is being written.
-        QByteArray err;
-        while (!err.contains("size=") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(10000);
-            err += process.readAllStandardError();
-        }
+        WaitForFirstProgress(process);
         ASSERT_EQ(process.state(), QProcess::Running) << "finished before it could be interrupted";
         ASSERT_FALSE(HiddenFiles(dir.path()).isEmpty()) << "no temporary file while converting";
         ::kill(static_cast<pid_t>(process.processId()), sig);
