@@ -20,6 +20,7 @@
 #include "filelist/date_text.h"
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
+#include "filelist/stored_list.h"
 #include "platform/bass.h"
 #include "platform/file_dialog.h"
 #include "platform/process.h"
@@ -131,6 +132,12 @@ public:
     // Set when the last load of the list store stopped on an error: the list
     // then lacks stored entries, and writing it back would lose them.
     bool FStoreIncomplete = false;
+    // Set when the store exists but could not be read: it is never written
+    // over, since the user's list may still be in it.
+    bool FStoreUnreadable = false;
+    // The stored list as the load found it, so that a save can tell what
+    // another window wrote into the store meanwhile.
+    filelist::StoredListBaseline FStoreBaseline;
     // Set while a load adds its rows: nothing is painted meanwhile, so the
     // count text is written once at the end instead of for every row.
     bool FCountRefreshDeferred = false;

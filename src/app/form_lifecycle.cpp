@@ -1,6 +1,7 @@
 // Start-up and shutdown of the main window.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "app/termination_signals.h"
 
 #include "platform/app_error.h"
 #include "platform/file_system.h"
@@ -8,6 +9,7 @@
 #include "playback/decoded_copy_ledger.h"
 #include "transcode/job_handles.h"
 
+#include <cstdio>
 #include <exception>
 
 TAMRForm *AMRForm = nullptr;
@@ -46,7 +48,12 @@ void TAMRForm::FormDestroy(QObject *) {
         try {
             SaveListStore();
         } catch (const std::exception &error) {
-            ShowEscapedError(platform::ErrorText(error));
+            // At a logout nobody can click a box away; it would hold the
+            // shutdown forever.
+            if (ClosedByTerminationSignal())
+                std::fprintf(stderr, "%s\n", qPrintable(platform::ErrorBoxText(platform::ErrorText(error))));
+            else
+                ShowEscapedError(platform::ErrorText(error));
         }
     }
 

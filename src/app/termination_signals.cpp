@@ -10,6 +10,7 @@ namespace {
 
 // Self-pipe: the handler only writes a byte; the event loop does the rest.
 int signalPipe[2] = {-1, -1};
+bool closedBySignal = false;
 
 void OnSignal(int) {
     const char byte = 1;
@@ -17,6 +18,8 @@ void OnSignal(int) {
 }
 
 } // namespace
+
+bool ClosedByTerminationSignal() { return closedBySignal; }
 
 void CloseOnTerminationSignals(QWidget *window) {
     if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -26,6 +29,7 @@ void CloseOnTerminationSignals(QWidget *window) {
         char buffer[16];
         while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        closedBySignal = true;
         window->close();
     });
     struct sigaction action {};

@@ -1,11 +1,14 @@
 #include "platform/ini_file.h"
 
 #include "platform/app_error.h"
+#include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,21 @@ bool HoldsLineBreak(const QString &text) { return text.contains(u'\n') || text.c
 
 bool IsBlankLine(const QByteArray &raw) { return Content(raw).isEmpty(); }
 
+bool ReadAll(int fd, QByteArray &content) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        content.append(buffer, n);
+    }
+}
+
 bool WriteAll(int fd, const QByteArray &data) {
     const char *p = data.constData();
     qsizetype left = data.size();
@@ -92,23 +110,90 @@ bool WriteAll(int fd, const QByteArray &data) {
     return true;
 }
 
+// A replaced file keeps its mode; a new one is private to its user.
 mode_t NewFileMode(const QByteArray &target) {
     struct stat st {};
     if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0600;
+}
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why the file of that status cannot be read as a text file; empty for a
+// regular file.
+QString NotRegularText(const struct stat &st) {
+    if (S_ISREG(st.st_mode))
+        return {};
+    return S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : QStringLiteral("Not a regular file");
+}
+
+// No file there, and none can be: nothing would be lost by writing one.
+bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The whole file at native, following links. A missing file (a dangling
+// link too) reads as empty with no error; anything else that cannot be read
+// whole, a FIFO, device or folder among them, sets error. The file is
+// opened without blocking, so a FIFO without a writer cannot stall us.
+QByteArray ReadWhole(const QByteArray &native, QString &error) {
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (!IsMissing(errno))
+            error = ErrnoText(errno);
+        return {};
+    }
+    if (error = NotRegularText(st); !error.isEmpty())
+        return {};
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (!IsMissing(errno))
+            error = ErrnoText(errno);
+        return {};
+    }
+    QByteArray content;
+    // Checked again on the open file: the name may have been replaced.
+    if (::fstat(fd, &st) != 0)
+        error = ErrnoText(errno);
+    else
+        error = NotRegularText(st);
+    if (error.isEmpty() && !ReadAll(fd, content))
+        error = ErrnoText(errno);
+    ::close(fd);
+    return error.isEmpty() ? content : QByteArray();
+}
+
+// An exclusive lock on the folder of path's final target, answered as the
+// folder's descriptor; -1 when the folder cannot be opened or locked (the
+// write goes on unlocked then: it is still atomic, only not merged).
+int LockFolderOf(const QString &path) {
+    std::string target = QFile::encodeName(path).toStdString();
+    if (!platform::FollowLinks(target))
+        return -1;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (platform::LockRetrying(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-IniFile::IniFile(QString filePath) : path(std::move(filePath)) {
-    QByteArray content;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        content = file.readAll();
-    Parse(content);
+IniFile::IniFile(QString filePath, Lock lock) : path(std::move(filePath)) {
+    if (lock == Lock::Exclusive)
+        folderLock = LockFolderOf(path);
+    Parse(ReadWhole(QFile::encodeName(path), readError));
+}
+
+IniFile::IniFile(QString filePath, const QByteArray &content) : path(std::move(filePath)) { Parse(content); }
+
+IniFile::~IniFile() {
+    if (folderLock >= 0)
+        ::close(folderLock); // drops the lock
 }
 
 void IniFile::Parse(const QByteArray &content) {
@@ -282,7 +367,13 @@ QByteArray IniFile::Serialize() const {
 void IniFile::Flush() {
     if (!modified)
         return;
-    const QByteArray target = QFile::encodeName(path);
+    // A file that exists but could not be read would lose what it holds.
+    if (!readError.isEmpty())
+        RaiseWriteError();
+    std::string resolved = QFile::encodeName(path).toStdString();
+    if (!platform::FollowLinks(resolved))
+        RaiseWriteError();
+    const QByteArray target = QByteArray::fromStdString(resolved);
     // The temporary file is locked while in use; those of saves that were
     // killed are unlocked and go now.
     std::string temp = platform::PartialFilePattern(target.toStdString());

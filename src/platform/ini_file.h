@@ -10,8 +10,10 @@
 // reach the disk in one go through Flush(): a temporary file beside the
 // target, then rename(), so a failed write never leaves a truncated file.
 // The temporary file (".<name>.part-XXXXXX") is locked while in use, and
-// each flush removes those that killed writers left.
-// The file is UTF-8 with LF line ends.
+// each flush removes those that killed writers left. A file kept as a
+// symbolic link is written through the link: the file it finally names is
+// replaced and the link stays. A file that exists but could not be read is
+// never replaced. The file is UTF-8 with LF line ends.
 
 #include <QByteArray>
 #include <QHash>
@@ -23,10 +25,29 @@ namespace platform {
 
 class IniFile {
 public:
-    // Reads path; a file that is missing or cannot be read reads as empty.
-    explicit IniFile(QString path);
+    enum class Lock {
+        None,
+        // Until the object is destroyed, an exclusive lock (flock) on the
+        // folder that the file finally lies in, taken before the file is
+        // read: writers that read, change and flush the file under it never
+        // lose each other's changes.
+        Exclusive,
+    };
+
+    // Reads path (following symbolic links). A missing file reads as empty;
+    // so does one that exists but cannot be read, a FIFO, device or folder
+    // (opened without blocking), and ReadError() then says why.
+    explicit IniFile(QString path, Lock lock = Lock::None);
+    // Parses content as the file at path would read; nothing is read from disk.
+    IniFile(QString path, const QByteArray &content);
+    ~IniFile();
+    IniFile(const IniFile &) = delete;
+    IniFile &operator=(const IniFile &) = delete;
 
     const QString &FileName() const { return path; }
+    // Why a file that exists could not be read ("Permission denied"); empty
+    // when it was read or is missing.
+    const QString &ReadError() const { return readError; }
 
     // The key's value, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -46,9 +67,10 @@ public:
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
 
-    // Writes the collected changes to disk, if any, and forgets them. Raises
-    // AppError "Unable to write to <path>" when the file cannot be written;
-    // the file on disk is then as it was.
+    // Writes the collected changes to disk, if any, and forgets them. A new
+    // file gets mode 0600; a replaced one keeps its mode. Raises AppError
+    // "Unable to write to <path>" when the file cannot be written or could
+    // not be read; the file on disk is then as it was.
     void Flush();
     // True while writes wait for Flush().
     bool Modified() const { return modified; }
@@ -75,6 +97,8 @@ private:
     [[noreturn]] void RaiseWriteError() const;
 
     QString path;
+    QString readError;
+    int folderLock = -1; // the locked folder's descriptor; -1: none
     QByteArray byteOrderMark; // kept as found, so a file with one keeps it
     std::vector<Section> sections;   // sections[0] holds the lines above the first header
     QHash<QString, int> sectionIndex; // folded name -> index into sections (first occurrence)

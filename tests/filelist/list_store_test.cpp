@@ -183,8 +183,9 @@ TEST_F(ListStoreTest, TheStoreIsTheProgramPathWithItsExtensionReplaced) {
 }
 
 // The store cannot be written (its name is taken by a folder, which no
-// rename() can replace, even for root): the error is shown as the default
-// error box shows it, and shutdown still deletes the decoded copies.
+// rename() can replace, even for root): start-up says it cannot be read, the
+// write error is shown as the default error box shows it, and shutdown still
+// deletes the decoded copies.
 TEST_F(ListStoreTest, AStoreThatCannotBeWrittenIsReportedAndShutdownGoesOn) {
     ASSERT_TRUE(QDir().mkdir(programDir.StorePath()));
     const QString copy = MakeFile(QStringLiteral("decoded/a.mp3"));
@@ -193,7 +194,9 @@ TEST_F(ListStoreTest, AStoreThatCannotBeWrittenIsReportedAndShutdownGoesOn) {
     FileListView::SetDetail(form->ListView->Item(0), FileListView::DecodedFileDetail, copy);
     Stop();
 
-    ASSERT_EQ(dialogs.messages.size() - dialogs.Texts().filter(QStringLiteral("bass.dll")).size(), 1u);
+    ASSERT_EQ(dialogs.messages.size() - dialogs.Texts().filter(QStringLiteral("bass.dll")).size(), 2u);
+    EXPECT_EQ(dialogs.Texts().filter(QStringLiteral("Unable to read")),
+              QStringList{"Unable to read " + programDir.StorePath() + ": Is a directory."});
     const ShownMessage &shown = dialogs.messages.back();
     EXPECT_EQ(shown.kind, ShownMessage::Kind::ErrorBox);
     EXPECT_EQ(shown.text, "Unable to write to " + programDir.StorePath() + ".");

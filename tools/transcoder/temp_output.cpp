@@ -2,6 +2,7 @@
 
 #include "transcode_error.h"
 
+#include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
 
 #include <array>
@@ -51,19 +52,9 @@ void SetPending(const std::string &path) {
 // the path it finally names (which need not exist yet), so that the output
 // replaces that file and the link stays.
 std::string FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<size_t>(n) >= link.size())
-            throw TranscodeError(path + ": cannot read the symbolic link");
-        link.resize(static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-    }
-    throw TranscodeError(path + ": Too many levels of symbolic links");
+    if (!platform::FollowLinks(path))
+        throw TranscodeError(path + ": " + std::strerror(errno));
+    return path;
 }
 
 } // namespace
