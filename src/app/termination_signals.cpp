@@ -32,6 +32,8 @@ void CloseOnTerminationSignals(QWidget *window) {
         closedBySignal = true;
         window->close();
     });
+    // Emitted once the window's own destructor, its shutdown, has run.
+    QObject::connect(window, &QObject::destroyed, [] { closedBySignal = false; });
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

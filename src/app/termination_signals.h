@@ -8,6 +8,7 @@ class QWidget;
 // Routes the signals to closing window; call once, after the window exists.
 void CloseOnTerminationSignals(QWidget *window);
 
-// True once a signal has closed the window: nobody may be there to click a
-// message box away, so shutdown reports on standard error instead.
+// True from the moment a signal closes the window until the window is
+// destroyed: nobody may be there to click a message box away, so shutdown
+// reports on standard error instead.
 bool ClosedByTerminationSignal();

@@ -8,6 +8,7 @@
 #include "support/ordinary_user.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_program_dir.h"
+#include "support/window_process_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,53 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A window process (tests/playback/window_process.cpp) and its answers.
-class WindowProcess {
-public:
-    explicit WindowProcess(const QString &tmpdir, bool ordinaryUser = false) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), tmpdir);
-        if (ordinaryUser && RunningAsRoot()) {
-            env.insert(QStringLiteral("HOME"), tmpdir);
-            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            StartAsOrdinaryUser(process);
-        }
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(SIBRELO_WINDOW_PROCESS), {});
-        EXPECT_EQ(Answer(), "ready");
-    }
-    ~WindowProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.closeWriteChannel();
-            if (!process.waitForFinished(10000))
-                process.kill();
-            process.waitForFinished();
-        }
-    }
-    void Send(const QString &line) { process.write((line + u'\n').toUtf8()); }
-    QString Answer(int timeoutMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < timeoutMs)
-            process.waitForReadyRead(100);
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-    // Plays a file to the end of its decode; answers the decoded copy's path.
-    QString Play(const QString &path) {
-        Send(QStringLiteral("play ") + path);
-        Answer();
-        const QString answer = Answer();
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("copy "))) << answer.toStdString();
-        return answer.mid(5);
-    }
-    void Kill() {
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished();
-    }
-    QProcess process;
-};
 
 QStringList Entries(const QString &folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -1,5 +1,10 @@
 // A real main window as a process of its own, driven line by line on its
-// standard input, so that tests can kill it or run it as another user.
+// standard input, so that tests can kill it, run it as another user or run
+// two windows at once.
+//   window_process [PROGRAM]   PROGRAM: the program path the window takes
+//                              (its list store lies beside it); else one in
+//                              a temporary folder of its own
+//   add PATH              adds PATH (or selects it when listed); answers "ok"
 //   play PATH             adds PATH and plays it; answers "transcoder PID" once
 //                         the decode runs, then "copy PATH" when the row has its
 //                         decoded copy (or "failed MESSAGES")
@@ -12,6 +17,8 @@
 #include "app/sibrelo_application.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_program_dir.h"
+
+#include "platform/file_system.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +54,8 @@ int main(int argc, char **argv) {
     SibreloApplication app(argc, argv);
     TempProgramDir programDir;
     programDir.LinkRealTranscoder();
+    if (argc > 1)
+        platform::SetExeNameForTesting(QString::fromLocal8Bit(argv[1]));
     ScriptedDialogs dialogs;
     auto form = std::make_unique<TAMRForm>();
     AMRForm = form.get();
@@ -57,7 +66,10 @@ int main(int argc, char **argv) {
         const QString command = QString::fromStdString(line).section(u' ', 0, 0);
         const QString argument = QString::fromStdString(line).section(u' ', 1);
         const size_t shown = dialogs.messages.size();
-        if (command == u"play") {
+        if (command == u"add") {
+            form->AddFile(argument, true);
+            Say(QStringLiteral("ok"));
+        } else if (command == u"play") {
             form->AddFile(argument, true);
             const int row = form->ListView->ItemIndex();
             form->PlayToolButtonClick(nullptr);

@@ -1,0 +1,60 @@
+#include "support/window_process_client.h"
+
+#include "support/ordinary_user.h"
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QString &programPath) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    if (ordinaryUser && RunningAsRoot()) {
+        env.insert(QStringLiteral("HOME"), tmpdir);
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        StartAsOrdinaryUser(process);
+    }
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments;
+    if (!programPath.isEmpty())
+        arguments.append(programPath);
+    process.start(QStringLiteral(SIBRELO_WINDOW_PROCESS), arguments);
+    EXPECT_EQ(Answer(), "ready");
+}
+
+WindowProcess::~WindowProcess() {
+    if (process.state() != QProcess::NotRunning)
+        Close();
+}
+
+int WindowProcess::Close() {
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void WindowProcess::Send(const QString &line) { process.write((line + u'\n').toUtf8()); }
+
+QString WindowProcess::Answer(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine() && clock.elapsed() < timeoutMs)
+        process.waitForReadyRead(100);
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
+QString WindowProcess::Play(const QString &path) {
+    Send(QStringLiteral("play ") + path);
+    Answer();
+    const QString answer = Answer();
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("copy "))) << answer.toStdString();
+    return answer.mid(5);
+}
+
+void WindowProcess::Kill() {
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Drives a window process (tests/support/window_process.cpp) from a test:
+// one line a command, one answer a line.
+
+#include <QProcess>
+#include <QString>
+
+class WindowProcess {
+public:
+    // A window whose temporary folder is tmpdir, run as the ordinary user if
+    // asked (when the tests run as root). With a programPath, the window
+    // takes that as its program's path, so windows can share one list store.
+    explicit WindowProcess(const QString &tmpdir, bool ordinaryUser = false, const QString &programPath = QString());
+    // Closes the window normally (end of input) and waits for it to end.
+    ~WindowProcess();
+
+    void Send(const QString &line);
+    QString Answer(int timeoutMs = 60000);
+    // Plays a file to the end of its decode; answers the decoded copy's path.
+    QString Play(const QString &path);
+    // Closes the window normally and answers the process's exit code.
+    int Close();
+    void Kill();
+
+    QProcess process;
+};
