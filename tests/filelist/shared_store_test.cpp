@@ -1,0 +1,105 @@
+// Two windows on one list store: whatever either adds stays and whatever
+// either deletes stays deleted, in whichever order they close; one window
+// alone writes its own list exactly.
+#include "filelist/stored_list.h"
+#include "platform/ini_file.h"
+#include "support/temp_program_dir.h"
+#include "support/window_process_client.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using filelist::MergedStoreList;
+using filelist::StoredListBaseline;
+
+namespace {
+
+TEST(MergedStoreList, AppliesThisWindowsChangesToWhatTheStoreHoldsNow) {
+    struct Case {
+        const char *name;
+        QStringList loaded, onDisk, rows, expected;
+    } cases[] = {
+        {"nobody else wrote: the rows exactly, a deleted and re-added row last",
+         {"a", "b", "c"}, {"a", "b", "c"}, {"a", "c", "b", "d"}, {"a", "c", "b", "d"}},
+        {"nobody else wrote: entries the load skipped are dropped",
+         {"a", "gone", "a", "b"}, {"a", "gone", "a", "b"}, {"a", "b"}, {"a", "b"}},
+        {"the other window added and deleted", {"a", "b", "c"}, {"b", "c", "x"}, {"a", "b", "c", "d"},
+         {"b", "c", "x", "d"}},
+        {"both deleted and added", {"a", "b", "c"}, {"b", "c", "x"}, {"b", "d"}, {"b", "x", "d"}},
+        {"both added the same file", {"a"}, {"a", "x"}, {"a", "x", "y"}, {"a", "x", "y"}},
+        {"a store made meanwhile", {}, {"x", "y"}, {"a"}, {"x", "y", "a"}},
+        {"duplicates on disk kept once", {"a"}, {"x", "a", "x"}, {"a"}, {"x", "a"}},
+        {"this window emptied its list", {"a", "b"}, {"a", "b", "x"}, {}, {"x"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MergedStoreList(c.onDisk, StoredListBaseline(c.loaded), c.rows), c.expected);
+    }
+}
+
+class SharedStoreTest : public ::testing::Test {
+protected:
+    SharedStoreTest() {
+        for (const char *name : {"a.amr", "b.amr", "c.amr", "first.amr", "second.amr"})
+            files.insert(QLatin1String(name), programDir.WriteFile(QStringLiteral("media/") + name, "x"));
+    }
+    QString F(const char *name) const { return files.value(QLatin1String(name)); }
+    QString Program() const { return programDir.Path() + QStringLiteral("sibrelo"); }
+    void Store(const QStringList &paths) const {
+        platform::IniFile store(programDir.StorePath());
+        filelist::WriteStoredPaths(store, paths);
+        store.Flush();
+    }
+    QStringList Stored() const { return filelist::StoredPaths(platform::IniFile(programDir.StorePath())); }
+
+    static void Add(WindowProcess &window, const QString &path) {
+        window.Send(QStringLiteral("add ") + path);
+        EXPECT_EQ(window.Answer(), "ok");
+    }
+    static void Delete(WindowProcess &window, const QString &path) {
+        Add(window, path); // selects the listed row
+        window.Send(QStringLiteral("delete"));
+        EXPECT_EQ(window.Answer(), "ok");
+    }
+
+    QTemporaryDir tmp;
+    TempProgramDir programDir;
+    QHash<QString, QString> files;
+};
+
+TEST_F(SharedStoreTest, TwoWindowsKeepEachOthersAdditionsAndDeletions) {
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first window closes first" : "second window closes first");
+        Store({F("a.amr"), F("b.amr"), F("c.amr")});
+        WindowProcess first(tmp.path(), false, Program());
+        WindowProcess second(tmp.path(), false, Program());
+        Add(first, F("first.amr"));
+        Delete(first, F("a.amr"));
+        Add(second, F("second.amr"));
+        Delete(second, F("b.amr"));
+        if (firstClosesFirst) {
+            EXPECT_EQ(first.Close(), 0);
+            EXPECT_EQ(second.Close(), 0);
+            EXPECT_EQ(Stored(), QStringList({F("c.amr"), F("first.amr"), F("second.amr")}));
+        } else {
+            EXPECT_EQ(second.Close(), 0);
+            EXPECT_EQ(first.Close(), 0);
+            EXPECT_EQ(Stored(), QStringList({F("c.amr"), F("second.amr"), F("first.amr")}));
+        }
+    }
+}
+
+TEST_F(SharedStoreTest, AWindowThatChangedNothingLeavesTheOthersListAlone) {
+    Store({F("a.amr"), F("b.amr")});
+    WindowProcess idle(tmp.path(), false, Program());
+    {
+        WindowProcess busy(tmp.path(), false, Program());
+        Delete(busy, F("a.amr"));
+        Add(busy, F("first.amr"));
+    }
+    EXPECT_EQ(idle.Close(), 0);
+    EXPECT_EQ(Stored(), QStringList({F("b.amr"), F("first.amr")}));
+}
+
+} // namespace
