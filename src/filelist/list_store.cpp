@@ -74,11 +74,15 @@ void TAMRForm::SaveListStore() {
 
     // Another window may have saved the store since this one loaded it: its
     // list is read again under the lock and this window's changes applied.
+    // A store that has gone meanwhile was removed by hand, not by a window:
+    // this window's list is written whole.
     platform::IniFile store(path, platform::IniFile::Lock::Exclusive);
     QStringList rows;
     rows.reserve(ListView->Count());
     for (int i = 0; i < ListView->Count(); ++i)
         rows.append(FileListView::FullPath(ListView->Item(i)));
-    filelist::WriteStoredPaths(store, filelist::MergedStoreList(filelist::StoredPaths(store), FStoreBaseline, rows));
+    filelist::WriteStoredPaths(store, store.Found() ? filelist::MergedStoreList(filelist::StoredPaths(store),
+                                                                                FStoreBaseline, rows)
+                                                    : rows);
     store.Flush();
 }

@@ -131,11 +131,11 @@ QString NotRegularText(const struct stat &st) {
 // No file there, and none can be: nothing would be lost by writing one.
 bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The whole file at native, following links. A missing file (a dangling
-// link too) reads as empty with no error; anything else that cannot be read
+// The whole file at native, following links; found tells it was there. A
+// missing file (a dangling link too) reads as empty with no error; anything else that cannot be read
 // whole, a FIFO, device or folder among them, sets error. The file is
 // opened without blocking, so a FIFO without a writer cannot stall us.
-QByteArray ReadWhole(const QByteArray &native, QString &error) {
+QByteArray ReadWhole(const QByteArray &native, QString &error, bool &found) {
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
         if (!IsMissing(errno))
@@ -159,7 +159,8 @@ QByteArray ReadWhole(const QByteArray &native, QString &error) {
     if (error.isEmpty() && !ReadAll(fd, content))
         error = ErrnoText(errno);
     ::close(fd);
-    return error.isEmpty() ? content : QByteArray();
+    found = error.isEmpty();
+    return found ? content : QByteArray();
 }
 
 // An exclusive lock on the folder of path's final target, answered as the
@@ -186,7 +187,7 @@ int LockFolderOf(const QString &path) {
 IniFile::IniFile(QString filePath, Lock lock) : path(std::move(filePath)) {
     if (lock == Lock::Exclusive)
         folderLock = LockFolderOf(path);
-    Parse(ReadWhole(QFile::encodeName(path), readError));
+    Parse(ReadWhole(QFile::encodeName(path), readError, found));
 }
 
 IniFile::IniFile(QString filePath, const QByteArray &content) : path(std::move(filePath)) { Parse(content); }

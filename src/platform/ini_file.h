@@ -45,6 +45,8 @@ public:
     IniFile &operator=(const IniFile &) = delete;
 
     const QString &FileName() const { return path; }
+    // True when the file was there and was read whole.
+    bool Found() const { return found; }
     // Why a file that exists could not be read ("Permission denied"); empty
     // when it was read or is missing.
     const QString &ReadError() const { return readError; }
@@ -98,6 +100,7 @@ private:
 
     QString path;
     QString readError;
+    bool found = false;
     int folderLock = -1; // the locked folder's descriptor; -1: none
     QByteArray byteOrderMark; // kept as found, so a file with one keeps it
     std::vector<Section> sections;   // sections[0] holds the lines above the first header
