@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Builds the transcoder's fuzz driver with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, makes a small seed corpus of many audio formats
-# and fuzzes the demux and decode path.
-#   fuzz/run.sh [seconds]       (default 600)
+# Builds a fuzz driver with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs it:
+#   fuzz/run.sh [seconds] [transcoder|store]     (default 600, transcoder)
+# transcoder: a small seed corpus of many audio formats through the demux and
+#             decode path.
+# store:      the list store's INI reader, list load and write-back, from the
+#             seeds in fuzz/store-seeds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
+target="${2:-transcoder}"
 build="$root/build-fuzz"
 work="$build/fuzz-work"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+
+if [ "$target" = store ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIBRELO_SANITIZE=ON \
+    -DSIBRELO_BUILD_FUZZ=ON -DSIBRELO_BUILD_TESTS=OFF -DSIBRELO_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" --target store_fuzz -j2
+  mkdir -p "$work/store-corpus"
+  exec "$build/fuzz/store_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    -print_final_stats=1 "$work/store-corpus" "$root/fuzz/store-seeds"
+elif [ "$target" != transcoder ]; then
+  echo "unknown fuzz target: $target (transcoder or store)" >&2
+  exit 2
+fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIBRELO_SANITIZE=ON \
   -DSIBRELO_BUILD_FUZZ=ON -DSIBRELO_BUILD_TESTS=OFF -DSIBRELO_BUILD_BENCH=OFF >/dev/null
@@ -30,6 +47,5 @@ if [ ! -s seeds/speech.amr ]; then
     -c:a aac seeds/clip.3gp
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 "$build/fuzz/transcoder_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
   -print_final_stats=1 "$work/corpus" "$work/seeds"

@@ -76,6 +76,8 @@ public:
     void Flush();
     // True while writes wait for Flush().
     bool Modified() const { return modified; }
+    // The file's bytes as Flush() would write them.
+    QByteArray Serialize() const;
 
 private:
     struct Section {
@@ -95,7 +97,6 @@ private:
     // Index into section.lines of the key's line, -1 when none.
     static int FindKey(const Section &section, const QString &foldedKey);
     static void BuildIndex(const Section &section);
-    QByteArray Serialize() const;
     [[noreturn]] void RaiseWriteError() const;
 
     QString path;

@@ -204,6 +204,17 @@ TEST_F(HostileStoreTest, ANewStoreIsPrivateAndAReplacedOneKeepsItsMode) {
     EXPECT_EQ(Read(Store()), Listing({a, b}));
 }
 
+// A store removed by hand while the window runs was not emptied by another
+// window: the window's whole list is written.
+TEST_F(HostileStoreTest, AStoreRemovedByHandIsWrittenWhole) {
+    WriteStore(Listing({a, b}));
+    Start();
+    ASSERT_TRUE(QFile::remove(Store()));
+    form->AddFile(added, true);
+    Stop();
+    EXPECT_EQ(Read(Store()), Listing({a, b, added}));
+}
+
 // A logout ends the window with SIGTERM; a box about the store would wait
 // for a click that never comes, so the message goes to standard error.
 TEST_F(HostileStoreTest, ASignalledShutdownReportsAnUnwritableStoreOnStandardError) {
