@@ -94,10 +94,15 @@ std::vector<QString> MakeFiles(const QString &root, int count) {
     return paths;
 }
 
-void WriteStore(const QString &path, const std::vector<QString> &files) {
-    QByteArray text = "[files]\ncount=" + QByteArray::number(static_cast<qsizetype>(files.size())) + '\n';
+// The store of files, keys file1 to fileN; with spread, the same entries
+// under key numbers spread up to 2^31-1 and a count to match.
+void WriteStore(const QString &path, const std::vector<QString> &files, bool spread = false) {
+    constexpr qint64 kHighest = 2147483647;
+    const qint64 step = spread && files.size() > 1 ? (kHighest - 1) / static_cast<qint64>(files.size() - 1) : 1;
+    QByteArray text =
+        "[files]\ncount=" + QByteArray::number(spread ? kHighest : static_cast<qint64>(files.size())) + '\n';
     for (size_t i = 0; i < files.size(); ++i)
-        text += "file" + QByteArray::number(static_cast<qsizetype>(i + 1)) + '=' + files[i].toUtf8() + '\n';
+        text += "file" + QByteArray::number(1 + static_cast<qint64>(i) * step) + '=' + files[i].toUtf8() + '\n';
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -120,7 +125,7 @@ Span StatTime(const std::vector<QString> &files) {
 }
 
 struct Figures {
-    Span stat, load, startUp, saveNew, saveInPlace;
+    Span stat, load, spreadLoad, startUp, saveNew, saveInPlace;
 };
 
 void Measure(int count) {
@@ -133,6 +138,9 @@ void Measure(int count) {
     QDir().mkpath(root + QStringLiteral("bin"));
     const QString store = root + QStringLiteral("bin/sibrelo.ini");
     WriteStore(store, files);
+    const QString spreadProgram = root + QStringLiteral("spread/sibrelo");
+    QDir().mkpath(root + QStringLiteral("spread"));
+    WriteStore(root + QStringLiteral("spread/sibrelo.ini"), files, true);
 
     Figures best;
     StatTime(files); // warm the caches
@@ -158,6 +166,20 @@ void Measure(int count) {
         if (form.ListView->Count() != count)
             std::fprintf(stderr, "loaded %d of %d\n", form.ListView->Count(), count);
 
+        // The same load from keys numbered up to 2^31-1.
+        {
+            platform::SetExeNameForTesting(emptyProgram);
+            TAMRForm spread;
+            platform::SetExeNameForTesting(spreadProgram);
+            timer.Restart();
+            spread.LoadListStore();
+            best.spreadLoad.KeepBest(timer.Elapsed());
+            if (spread.ListView->Count() != count)
+                std::fprintf(stderr, "loaded %d of %d spread keys\n", spread.ListView->Count(), count);
+            spread.FModified = false;
+            platform::SetExeNameForTesting(program);
+        }
+
         // Shutdown's save over the existing store (every key replaced in
         // place), then into a new store.
         timer.Restart();
@@ -178,6 +200,7 @@ void Measure(int count) {
     std::printf("%d entries\n", count);
     row("stat() of every file", best.stat);
     row("load into the window", best.load);
+    row("same, keys up to 2^31-1", best.spreadLoad);
     row("whole start-up", best.startUp);
     row("save over the old store", best.saveInPlace);
     row("save into a new store", best.saveNew);
