@@ -93,9 +93,11 @@ double MedianChannelPlayMs(const QString &mp3, bool outputClosed) {
             while (audio_test::OutputOpen())
                 RunEventLoopFor(50);
         } else {
-            BASS_ChannelPlay(warm, false);
+            if (!BASS_ChannelPlay(warm, false))
+                return -1;
             RunEventLoopFor(100);
-            BASS_ChannelPause(warm);
+            if (!BASS_ChannelPause(warm))
+                return -1;
         }
         QElapsedTimer clock;
         clock.start();
@@ -104,8 +106,8 @@ double MedianChannelPlayMs(const QString &mp3, bool outputClosed) {
         while (audio_test::StreamPosition(stream) == 0 && clock.elapsed() < 5000)
             QThread::usleep(100);
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        BASS_StreamFree(warm);
-        BASS_StreamFree(stream);
+        if (!BASS_StreamFree(warm) || !BASS_StreamFree(stream))
+            return -1;
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

@@ -24,6 +24,7 @@
 #include "platform/bass.h"
 #include "platform/file_dialog.h"
 #include "platform/process.h"
+#include "transcode/job_transcript.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -143,6 +144,8 @@ public:
     bool FCountRefreshDeferred = false;
     // The date texts of the listed files.
     filelist::FileDateTexts FDateTexts;
+    // The running or last job's command and output, for the log.
+    JobTranscript FJobTranscript;
 
     // ---- app/ ----
     void FormCreate(QObject *sender);
@@ -215,8 +218,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Shrinks and moves the window, where needed, so that it lies within the
+    // available area of its screen.
+    void FitIntoScreen();
     void BuildDesign();
     void WireCommands();
 };

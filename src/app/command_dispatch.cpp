@@ -1,6 +1,10 @@
 #include "app/command_dispatch.h"
 
 #include "app/amr_form.h"
+#include "app/sibrelo_application.h"
+#include "platform/app_error.h"
+
+#include <exception>
 
 namespace {
 CommandWatcher &Watcher() {
@@ -14,7 +18,16 @@ void RunCommand(TAMRForm &form, QObject *source, FormHandler handler) {
         watcher(source, handler);
         return;
     }
-    (form.*handler)(source);
+    // Every command arrives through a Qt signal, and an exception must not
+    // unwind through Qt's signal-slot calls: it is shown here, in the box
+    // the application's event dispatch would show.
+    try {
+        (form.*handler)(source);
+    } catch (const std::exception &error) {
+        ShowEscapedError(platform::ErrorText(error));
+    } catch (...) {
+        ShowEscapedError(QStringLiteral("Unknown error"));
+    }
 }
 
 void SetCommandWatcherForTesting(CommandWatcher watcher) { Watcher() = std::move(watcher); }

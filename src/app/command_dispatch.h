@@ -1,6 +1,7 @@
 #pragma once
 // Every command source of the window (tool button, menu item, double click,
-// timer tick) runs its handler through RunCommand. Tests can install a
+// timer tick) runs its handler through RunCommand, which shows an error the
+// handler raises in the default error box. Tests can install a
 // watcher that receives (source, handler) in place of running the handler,
 // which shows exactly which handler each control is bound to.
 

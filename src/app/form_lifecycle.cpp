@@ -5,11 +5,14 @@
 
 #include "platform/app_error.h"
 #include "platform/file_system.h"
+#include "platform/log_categories.h"
 #include "platform/user_dialogs.h"
 #include "playback/decoded_copy_ledger.h"
 #include "transcode/job_handles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 TAMRForm *AMRForm = nullptr;
@@ -61,12 +64,15 @@ void TAMRForm::FormDestroy(QObject *) {
         const QString decoded = FileListView::Detail(ListView->Item(i), FileListView::DecodedFileDetail);
         // A copy that cannot be deleted now is tried once more with the
         // window's ledger below; shutdown does not stop for it.
-        if (!decoded.isEmpty() && platform::FileExists(decoded))
-            static_cast<void>(platform::DeleteFile(decoded));
+        if (!decoded.isEmpty() && platform::FileExists(decoded) && !platform::DeleteFile(decoded))
+            qCInfo(lcCleanup, "can't delete the decoded copy %s at exit: %s", qUtf8Printable(decoded),
+                   std::strerror(errno));
     }
 
     if (PlayStream != 0) {
-        BASS_StreamFree(PlayStream);
+        // Only a stream the layer no longer knows cannot be freed.
+        if (!BASS_StreamFree(PlayStream))
+            qCInfo(lcAudio, "stream %u was gone at exit", PlayStream);
         PlayStream = 0;
     }
 

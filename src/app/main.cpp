@@ -1,19 +1,8 @@
-// Program entry: the application object, the main window, the event loop.
-#include "app/amr_form.h"
+// Program entry: the application object, then the main window's run.
+#include "app/run_main_window.h"
 #include "app/sibrelo_application.h"
-#include "app/termination_signals.h"
-
-#include <memory>
 
 int main(int argc, char **argv) {
     SibreloApplication app(argc, argv);
-    auto form = std::make_unique<TAMRForm>();
-    AMRForm = form.get();
-    CloseOnTerminationSignals(form.get());
-    form->show();
-    const int code = app.exec();
-    // Destroying the window runs the shutdown.
-    form.reset();
-    AMRForm = nullptr;
-    return code;
+    return RunMainWindow();
 }

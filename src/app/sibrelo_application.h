@@ -1,7 +1,8 @@
 #pragma once
 // The application object. Qt lets an exception that escapes an event
 // handler end the program; here it is caught at the top of event dispatch
-// and shown in the default error box, and the program goes on.
+// and shown in the default error box, and the program goes on. Commands
+// catch their own errors (RunCommand); this is the backstop for the rest.
 
 #include <QApplication>
 

@@ -3,7 +3,11 @@
 #include "app/window_messages.h"
 
 #include "platform/file_system.h"
+#include "platform/log_categories.h"
 #include "platform/user_dialogs.h"
+
+#include <cerrno>
+#include <cstring>
 
 void TAMRForm::AddToolButtonClick(QObject *) {
     if (OpenDialog.Execute())
@@ -21,8 +25,9 @@ void TAMRForm::DelToolButtonClick(QObject *) {
         if (index == FPlayIndex) {
             // The loaded row goes: its sound stops; the stream itself is
             // kept until playback opens another file or the program ends.
-            if (!FPlayFile.isEmpty())
-                BASS_ChannelStop(PlayStream);
+            // No stream is loaded when the file failed to open.
+            if (!FPlayFile.isEmpty() && PlayStream != 0 && !BASS_ChannelStop(PlayStream))
+                qCInfo(lcAudio, "stream %u was gone when its row was deleted", PlayStream);
             FPlayFile.clear();
             FPlayIndex = -1;
         } else if (index < FPlayIndex) {
@@ -32,8 +37,9 @@ void TAMRForm::DelToolButtonClick(QObject *) {
         // Nothing can use a removed row's decoded copy again, whichever row
         // it was. A copy that cannot be deleted stays, without a message.
         const QString decoded = FileListView::Detail(row, FileListView::DecodedFileDetail);
-        if (!decoded.isEmpty() && platform::FileExists(decoded))
-            static_cast<void>(platform::DeleteFile(decoded));
+        if (!decoded.isEmpty() && platform::FileExists(decoded) && !platform::DeleteFile(decoded))
+            qCInfo(lcCleanup, "can't delete the decoded copy %s of a deleted row: %s", qUtf8Printable(decoded),
+                   std::strerror(errno));
         ListView->DeleteRow(index);
         // Only the selected row goes. The list would hand the selection on to
         // a neighbour, which a second Delete or a Play would then take.

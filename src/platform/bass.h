@@ -2,6 +2,8 @@
 // The audio calls the window makes, named and shaped like the BASS 2.4 audio
 // library's: MP3 file streams decoded with libmpg123 and played through SDL 2.
 // They are made on the GUI thread, whose event loop closes the idle output.
+// Every answer must be looked at ([[nodiscard]]): each caller decides what a
+// failed call means to it.
 
 #include <cstdint>
 
@@ -15,15 +17,15 @@ DWORD BASS_GetVersion();
 // Checks that the output device (-1: the default one) opens at freq Hz, and
 // closes it again: it is open only while something plays. False when no
 // device opens.
-BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsguid);
+[[nodiscard]] BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsguid);
 // Opens an MP3 file (mem must be false; file is a NUL-terminated UTF-8 path).
 // Answers a stream handle of 45 or above, or 0 on failure.
-HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
+[[nodiscard]] HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 // Frees a stream; its sound ends at once. Handle 0 is accepted and ignored.
-BOOL BASS_StreamFree(HSTREAM handle);
+[[nodiscard]] BOOL BASS_StreamFree(HSTREAM handle);
 // Starts the stream, or resumes a paused one where it was paused, opening
 // the output device if it is closed; false, the stream unchanged, when the
 // device no longer opens.
-BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
-BOOL BASS_ChannelPause(DWORD handle);
-BOOL BASS_ChannelStop(DWORD handle);
+[[nodiscard]] BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+[[nodiscard]] BOOL BASS_ChannelPause(DWORD handle);
+[[nodiscard]] BOOL BASS_ChannelStop(DWORD handle);

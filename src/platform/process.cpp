@@ -128,8 +128,10 @@ bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd) {
 
 bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, PipeHandle outputWrite,
                    ProcessInformation &info) {
-    if (argv.empty() || !IsOpenPipeEnd(stdinRead) || !IsOpenPipeEnd(outputWrite))
+    if (argv.empty() || !IsOpenPipeEnd(stdinRead) || !IsOpenPipeEnd(outputWrite)) {
+        errno = EINVAL;
         return false;
+    }
 
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
@@ -145,10 +147,13 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        errno = error;
         return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    }
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        errno = error;
         return false;
     }
     // dup2 onto 0, 1 and 2 clears close-on-exec there; every other
@@ -169,11 +174,14 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 
     pid_t pid = 0;
-    const int failed = ready ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) : -1;
+    // posix_spawn answers its error rather than setting errno.
+    const int failed = ready ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) : ENOMEM;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
+    if (failed != 0) {
+        errno = failed;
         return false;
+    }
 
     const ProcessHandle handle = NextHandle();
     Children()[handle] = Child{pid, false, 0, false};

@@ -38,7 +38,8 @@ struct ProcessInformation {
 // its stdin on stdinRead and its stdout and stderr on outputWrite. Fills info
 // on success. Nothing but those three descriptors reaches the child. The
 // child's environment is ours plus SIBRELO_PARENT_PID, our process id, by
-// which the transcoder ends itself when we end.
+// which the transcoder ends itself when we end. False, with errno set, when
+// no child starts.
 [[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
                                  PipeHandle outputWrite, ProcessInformation &info);
 

@@ -8,12 +8,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace platform {
 namespace {
 
 QString ApplicationTitle() { return QApplication::applicationDisplayName(); }
+
+// The program's main window, the owner of its boxes; none before it shows.
+QWidget *MainWindow() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(widget) && widget->isVisible())
+            return widget;
+    return nullptr;
+}
 
 // Qt's own file dialog, which takes a name typed with a double quote as
 // written. The dialog reads a '"' in its name field as a separator of
@@ -73,17 +83,24 @@ public:
     }
 
     void MessageBox(const QString &text, BoxIcon icon) override {
-        // No owner window and no modality: the call waits until the box is
-        // closed, while the main window stays usable meanwhile. exec() would
-        // make the box application-modal and block the main window.
-        QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                        icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"),
-                        text, QMessageBox::Ok, nullptr);
-        box.setWindowModality(Qt::NonModal);
+        // No modality: the call waits until the box is closed, while the main
+        // window stays usable meanwhile. exec() would make the box
+        // application-modal and block the main window. The main window owns
+        // the box, so the box does not count as a window of its own: closing
+        // the main window still ends the program, and ending it closes the
+        // box and this wait.
+        QPointer<QMessageBox> box = new QMessageBox(
+            icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+            icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"), text, QMessageBox::Ok,
+            MainWindow());
+        box->setWindowModality(Qt::NonModal);
         QEventLoop untilClosed;
-        QObject::connect(&box, &QMessageBox::finished, &untilClosed, &QEventLoop::quit);
-        box.show();
+        QObject::connect(box, &QMessageBox::finished, &untilClosed, &QEventLoop::quit);
+        // An owner that goes takes its box along.
+        QObject::connect(box, &QObject::destroyed, &untilClosed, &QEventLoop::quit);
+        box->show();
         untilClosed.exec();
+        delete box;
     }
 
     void ErrorBox(const QString &text) override {

@@ -18,8 +18,9 @@ public:
     virtual void ShowMessage(const QString &text) = 0;
     // Confirmation with Yes and No; true for Yes.
     virtual bool ConfirmYesNo(const QString &text) = 0;
-    // Box with an icon, no owner window and no caption of its own. It
-    // returns once closed; the main window stays usable meanwhile.
+    // Box with an icon and no caption of its own, owned by the main window.
+    // It returns once closed; the main window stays usable meanwhile, and
+    // closing it ends the program all the same.
     virtual void MessageBox(const QString &text, BoxIcon icon) = 0;
     // Default error box for an error that escaped a handler: its text,
     // error icon, OK, the application title as caption.

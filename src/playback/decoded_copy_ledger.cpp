@@ -2,10 +2,12 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_temp_file.h"
+#include "platform/log_categories.h"
 #include "platform/private_temp_dir.h"
 
 #include <QObject>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -119,6 +121,13 @@ bool Append(int fd, const std::string &entry) {
     return true;
 }
 
+// Removes a file of the folder; one that stays is only logged, as the next
+// sweep tries again.
+void RemoveEntry(int folderFd, const std::string &name) {
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT)
+        qCInfo(lcCleanup, "can't remove %s from the private folder: %s", name.c_str(), std::strerror(errno));
+}
+
 // With the folder locked: removes the files named by dead windows' ledgers
 // and by `ending` (the ledger of a window in its shutdown, or none), except
 // names that a live ledger holds, then those ledgers.
@@ -156,17 +165,17 @@ void Sweep(int folderFd, const Ledger *ending) {
             struct stat info {};
             if (!liveNames.contains(copy) && ::fstatat(folderFd, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(info.st_mode))
-                ::unlinkat(folderFd, copy.c_str(), 0);
+                RemoveEntry(folderFd, copy);
         }
     };
     for (const Dead &ledger : dead) {
         removeCopies(ledger.fd);
-        ::unlinkat(folderFd, ledger.name.c_str(), 0);
+        RemoveEntry(folderFd, ledger.name);
         ::close(ledger.fd);
     }
     if (ending && ending->fd >= 0) {
         removeCopies(ending->fd);
-        ::unlinkat(folderFd, ending->name.c_str(), 0);
+        RemoveEntry(folderFd, ending->name);
     }
 }
 
@@ -188,6 +197,9 @@ void SweepDeadWindowCopies() {
     const FolderLock lock(folder);
     if (lock.Fd() >= 0)
         Sweep(lock.Fd(), nullptr);
+    // A transcoder that was killed mid-decode (the out-of-memory killer, a
+    // SIGKILL) leaves its partial output; a running one holds its locked.
+    platform::SweepUnlockedFiles(folder.toStdString(), platform::IsPartialFileName);
 }
 
 QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::function<QString()> &choose) {
@@ -208,11 +220,14 @@ QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::func
         ledger->fd = platform::CreateLockedTempFile(pattern);
         if (ledger->fd >= 0)
             ledger->name = pattern.substr(pattern.rfind('/') + 1);
+        else
+            qCInfo(lcCleanup, "can't make a ledger of decoded copies in %s: %s", native.constData(),
+                   std::strerror(errno));
     }
-    if (ledger->fd >= 0) {
-        const QByteArray name = platform::NativePath(path.mid(path.lastIndexOf(u'/') + 1));
-        Append(ledger->fd, name.toStdString() + '\0');
-    }
+    const QByteArray name = platform::NativePath(path.mid(path.lastIndexOf(u'/') + 1));
+    if (ledger->fd >= 0 && !Append(ledger->fd, name.toStdString() + '\0'))
+        qCInfo(lcCleanup, "can't write %s into the ledger of decoded copies: %s", name.constData(),
+               std::strerror(errno));
     return path;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/app_error.h"
 #include "platform/bass.h"
 #include "platform/file_system.h"
+#include "platform/log_categories.h"
 #include "platform/private_temp_dir.h"
 #include "platform/user_dialogs.h"
 #include "playback/decoded_copy_ledger.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr HSTREAM kFirstValidStream = 45;
+
+const QString kCantOpenOutput = QStringLiteral("Can't open the sound output.");
 
 // The caption with its extension (from the last point) replaced by ".mp3".
 QString DecodedCopyName(const QString &caption) {
@@ -50,7 +53,8 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
         FConvertToAMR = false;
         const QByteArray path = platform::NativePath(decodedFile);
         if (path != FPlayFile || PlayStream == 0) {
-            BASS_StreamFree(PlayStream);
+            if (PlayStream != 0 && !BASS_StreamFree(PlayStream))
+                qCInfo(lcAudio, "stream %u was gone before another file opened", PlayStream);
             PlayStream = 0;
             FPlayFile = path;
             FPlayIndex = index;
@@ -63,8 +67,11 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
                 return;
             }
         }
-        if (!FPlayFile.isEmpty())
-            BASS_ChannelPlay(PlayStream, false);
+        // The output opens only while something plays, so here it can meet a
+        // device that is taken or gone. The stream stays loaded and paused
+        // where it was; the next Play tries the output again.
+        if (!FPlayFile.isEmpty() && !BASS_ChannelPlay(PlayStream, false))
+            platform::Dialogs().ShowMessage(kCantOpenOutput);
         return;
     }
 
@@ -92,6 +99,8 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
 }
 
 void TAMRForm::PauseToolButtonClick(QObject *) {
+    // False only when the stream is not playing (paused, ended or never
+    // started): there is nothing to pause then.
     if (!FPlayFile.isEmpty())
-        BASS_ChannelPause(PlayStream);
+        static_cast<void>(BASS_ChannelPause(PlayStream));
 }

@@ -23,6 +23,7 @@ void TAMRForm::ReadPipeText(platform::PipeHandle pipe, QString &text) {
     do {
         got = platform::ReadPipe(pipe, buffer.data(), FBufSize);
         if (got > 0) {
+            FJobTranscript.Append(buffer.constData(), qsizetype(got));
             buffer[qsizetype(got)] = '\0';
             // The console's code page and the narrow one are both the
             // locale's UTF-8, so the text converts as it is, up to a NUL.

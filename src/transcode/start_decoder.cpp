@@ -2,6 +2,7 @@
 // error go into one pipe, polled by the window's timer.
 #include "app/amr_form.h"
 
+#include "platform/log_categories.h"
 #include "platform/user_dialogs.h"
 #include "transcode/job_handles.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 void TAMRForm::StartDecoder(const QStringList &command) {
     LogPanel->setText(QStringLiteral("Start decode audio ..."));
@@ -17,6 +20,7 @@ void TAMRForm::StartDecoder(const QStringList &command) {
     // pipes are made, and the earlier job's handles are released.
     TerminateRunningChild(*this);
     ReleaseJobHandles(*this);
+    FJobTranscript.Start(command);
 
     if (LogPanel->isHidden()) {
         EnableControls(false);
@@ -44,7 +48,13 @@ void TAMRForm::StartDecoder(const QStringList &command) {
             Timer->start();
         return;
     }
+    const int error = errno;
+    qCInfo(lcTranscode, "can't start the transcoder (%s): %s", std::strerror(error),
+           qUtf8Printable(FJobTranscript.CommandText()));
     ReleaseJobHandles(*this);
+    // The earlier job's child, if any, was ended above: nothing is left for
+    // the timer to poll.
+    Timer->stop();
     if (!LogPanel->isHidden())
         EnableControls(true);
     platform::Dialogs().ShowMessage(QStringLiteral("Can't start decode process."));

@@ -3,6 +3,7 @@
 #include "app/amr_form.h"
 
 #include "platform/file_system.h"
+#include "platform/log_categories.h"
 #include "platform/memory.h"
 #include "platform/user_dialogs.h"
 #include "transcode/job_handles.h"
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +43,11 @@ QString TrimControlAndSpace(const QString &text) {
 
 const QString kCantDecode = QStringLiteral("Can't decode file.");
 
+// How the child ended, for the log.
+QString ExitText(std::optional<uint32_t> code) {
+    return code ? QStringLiteral("exit code %1").arg(*code) : QStringLiteral("exit code unknown");
+}
+
 } // namespace
 
 void TAMRForm::TimerTimer(QObject *) {
@@ -59,8 +67,10 @@ void TAMRForm::TimerTimer(QObject *) {
     }
     // The end of a job is judged only once its output is drained.
     std::optional<uint32_t> exitCode;
-    if (FProcessInfo.hProcess != 0 && ChildHasEnded(exitCode))
+    if (FProcessInfo.hProcess != 0 && ChildHasEnded(exitCode)) {
+        FJobTranscript.SetExitCode(exitCode);
         EndJob(exitCode && *exitCode != 0);
+    }
 }
 
 void TAMRForm::ShowJobProgress(const QString &text) {
@@ -126,9 +136,18 @@ void TAMRForm::JudgeJobOutput(bool childFailed) {
         throw;
     }
     // Whether or not the empty file goes, the job has failed.
-    if (emptyOutput)
-        static_cast<void>(platform::DeleteFile(FOutFile));
-    if (childFailed || emptyOutput || !platform::FileExists(FOutFile)) {
+    if (emptyOutput && !platform::DeleteFile(FOutFile))
+        qCInfo(lcCleanup, "can't delete the empty output %s: %s", qUtf8Printable(FOutFile), std::strerror(errno));
+    const bool noOutput = !childFailed && !emptyOutput && !platform::FileExists(FOutFile);
+    if (childFailed || emptyOutput || noOutput) {
+        const char *verdict = childFailed ? "failed" : emptyOutput ? "wrote an empty output" : "wrote no output";
+        qCInfo(lcTranscode, "job %s (%s): %s", verdict, qUtf8Printable(ExitText(FJobTranscript.ExitCode())),
+               qUtf8Printable(FJobTranscript.CommandText()));
+        const QString lastLine = FJobTranscript.LastLine();
+        if (lastLine.isEmpty())
+            qCInfo(lcTranscode, "the transcoder printed nothing");
+        else
+            qCInfo(lcTranscode, "transcoder's last line: %s", qUtf8Printable(lastLine));
         LogPanel->hide();
         platform::Dialogs().ShowMessage(kCantDecode);
         FOutFile.clear();

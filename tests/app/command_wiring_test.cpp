@@ -3,16 +3,20 @@
 #include "window_fixture.h"
 
 #include "app/web_addresses.h"
+#include "platform/app_error.h"
 
 #include <QAction>
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -179,7 +183,7 @@ TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
         sawBox = true;
         EXPECT_EQ(box->text(), QStringLiteral("Sibrelo 1.1\r\n") + QLatin1String(kHomePageAddress));
         EXPECT_EQ(box->icon(), QMessageBox::Information);
-        EXPECT_EQ(box->parentWidget(), nullptr);
+        EXPECT_EQ(box->parentWidget(), &form) << "the main window owns the box";
         // A click as the window system delivers it, which a modal box would block.
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, row);
         QApplication::processEvents();
@@ -191,6 +195,47 @@ TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
     form.About1->trigger(); // returns once the box is closed
     platform::SetDialogs(&dialogs);
     EXPECT_TRUE(sawBox);
+}
+
+// An error a command raises is shown in the default error box where every
+// command runs, so it never unwinds through the Qt signal that started the
+// command: the click returns normally. Anything else that escapes an event
+// still reaches the application's backstop.
+TEST_F(WindowTest, AnErrorRaisedInACommandIsShownWhereTheCommandRuns) {
+    // A Play that has to decode, while the private folder's name is taken by
+    // a file, raises its "Can't create temp file" error.
+    programDir.InstallTranscoder(QStringLiteral("/bin/true"));
+    form.AddFile(programDir.WriteFile(QStringLiteral("voice.amr"), "#!AMR\n"), true);
+    QTemporaryDir tmp;
+    const QString privateFolder = tmp.path() + QStringLiteral("/sibrelo-%1").arg(geteuid());
+    QFile(privateFolder).open(QIODevice::WriteOnly);
+    const QByteArray oldTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString playError = QStringLiteral("Can't create temp file \"") + privateFolder + QStringLiteral("/voice.mp3\".");
+
+    const struct {
+        const char *source;
+        std::function<void()> act;
+        QString shown;
+    } cases[] = {
+        {"tool button clicked", [&] { form.PlayToolButton->click(); }, playError},
+        {"menu item triggered", [&] { form.PlayAMRFile1->trigger(); }, playError},
+        {"event outside any command",
+         [] {
+             QTimer::singleShot(0, [] { throw platform::AppError(QStringLiteral("Escaped")); });
+             QApplication::processEvents();
+         },
+         QStringLiteral("Escaped.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        dialogs.messages.clear();
+        EXPECT_NO_THROW(c.act());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].kind, ShownMessage::Kind::ErrorBox);
+        EXPECT_EQ(dialogs.messages[0].text, c.shown);
+    }
+    qputenv("TMPDIR", oldTmpdir);
 }
 
 TEST_F(WindowTest, HomePageOpensTheAddressAndReportsNothing) {

@@ -103,7 +103,7 @@ TEST_F(AudioLayer, PauseAndPlayContinueAtTheSameSample) {
     const std::vector<float> played = DropSilentFrames(device.Finish());
     ASSERT_EQ(played.size(), reference.size());
     EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
-    BASS_StreamFree(stream);
+    EXPECT_TRUE(BASS_StreamFree(stream));
 }
 
 TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
@@ -128,7 +128,7 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
     QThread::msleep(600);
     const std::vector<float> output = device.Finish();
-    BASS_StreamFree(stopped);
+    EXPECT_TRUE(BASS_StreamFree(stopped));
 
     // The two pieces of sound, as far as each got (the freed one perhaps one
     // more device buffer of 1024 frames), and then silence to the end.
@@ -160,7 +160,7 @@ TEST_F(AudioLayer, ConvertsRatesAndChannelsWithoutArtefacts) {
         ASSERT_TRUE(BASS_ChannelPlay(stream, false));
         ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
         const uint64_t frames = audio_test::StreamPosition(stream);
-        BASS_StreamFree(stream);
+        EXPECT_TRUE(BASS_StreamFree(stream));
         const std::vector<float> played = DropSilentFrames(device.Finish());
 
         EXPECT_NEAR(double(frames), kRate, 0.05 * kRate);
@@ -189,7 +189,7 @@ TEST_F(AudioLayer, PlayAfterTheEndStartsAgainFromTheBeginning) {
     EXPECT_LT(audio_test::StreamPosition(stream), whole);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
     EXPECT_EQ(audio_test::StreamPosition(stream), whole);
-    BASS_StreamFree(stream);
+    EXPECT_TRUE(BASS_StreamFree(stream));
 }
 
 // The output is open only around playback. With the disk driver every
@@ -246,7 +246,7 @@ TEST_F(AudioLayer, IdleOutputIsClosedAndPlayReopensItWhereItWas) {
     played.insert(played.end(), afterPause.begin(), afterPause.end());
     ASSERT_EQ(played.size(), reference.size());
     EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
-    BASS_StreamFree(stream);
+    EXPECT_TRUE(BASS_StreamFree(stream));
 }
 
 // Output that no longer opens (the sound server went away) fails the Play at
@@ -266,5 +266,5 @@ TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
     qputenv("SDL_AUDIODRIVER", "dummy");
     EXPECT_TRUE(BASS_ChannelPlay(stream, false));
     EXPECT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0; }));
-    BASS_StreamFree(stream);
+    EXPECT_TRUE(BASS_StreamFree(stream));
 }

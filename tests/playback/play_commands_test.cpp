@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -159,9 +160,15 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
 }
 
 // Paused long enough for the output to close, then Play while the output
-// cannot open: like any failed play it shows nothing and changes nothing;
-// once output is back, Play resumes where the pause was.
-TEST_F(PlayCommands, AResumeWithoutOutputFailsQuietly) {
+// cannot open (SDL's disk driver writes into a folder that is gone): the
+// user is told, and the stream stays loaded where the pause was; once the
+// output opens again, the next Play resumes there.
+TEST_F(PlayCommands, APlayWhoseOutputCannotOpenSaysSoAndTheNextPlayResumes) {
+    QTemporaryDir soundFolder;
+    const QString output = soundFolder.path() + QStringLiteral("/device/sound.raw");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(output).absolutePath()));
+    DiskAudioDevice device(output);
+    ASSERT_TRUE(device.opened());
     AddRow(QStringLiteral("a.amr"));
     SetCopy(0, Tone(QStringLiteral("a.mp3"), 3));
     Select(0);
@@ -169,20 +176,22 @@ TEST_F(PlayCommands, AResumeWithoutOutputFailsQuietly) {
     ASSERT_TRUE(WaitFor([&] { return Position() > 0.2 * kRate; }));
     form.PauseToolButtonClick(nullptr);
     const uint64_t paused = Position();
+    const HSTREAM loaded = PlayStream;
     ASSERT_TRUE(WaitFor([] { return !audio_test::OutputOpen(); }));
 
-    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    ASSERT_TRUE(QDir(QFileInfo(output).absolutePath()).removeRecursively());
     form.PlayToolButtonClick(nullptr);
-    qputenv("SDL_AUDIODRIVER", "dummy");
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Can't open the sound output.")});
+    EXPECT_EQ(PlayStream, loaded);
     EXPECT_EQ(State(), ChannelState::Paused);
     EXPECT_EQ(Position(), paused);
 
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(output).absolutePath()));
     form.PlayToolButtonClick(nullptr);
     EXPECT_EQ(State(), ChannelState::Playing);
     ASSERT_TRUE(WaitFor([&] { return Position() > paused; }));
     EXPECT_LT(Position(), paused + uint64_t(0.5 * kRate));
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothing) {

@@ -1,7 +1,8 @@
 // The window as a process of its own: killed during a decode, its
 // transcoder ends with it and the next window sweeps what it left, never what
-// a running window still holds; run as an ordinary user, a conversion onto a
-// file that user may not write fails as any failed job does.
+// a running window or transcoder still holds; run as an ordinary user, a
+// conversion onto a file that user may not write fails as any failed job
+// does; a failed job's reason reaches the log when the user asks for it.
 #include "audio_fixtures.h"
 
 #include "app/amr_form.h"
@@ -14,10 +15,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +67,34 @@ protected:
         return path;
     }
 
+    // Ten minutes of speech, which take seconds to decode: a job on it is
+    // still running a while after it starts. Empty if it cannot be made.
+    QString LongAmr() const {
+        QFile source(amr);
+        if (!source.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray frames = source.readAll().mid(6);
+        const QString path = media->path() + QStringLiteral("/long.amr");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("#!AMR\n");
+        for (int i = 0; i < 600; ++i)
+            file.write(frames);
+        return path;
+    }
+    // Waits until an entry of folder contains `part`.
+    static bool WaitForEntry(const QString &folder, const QString &part) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!Entries(folder).join(u' ').contains(part)) {
+            if (clock.elapsed() > 20000)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
     static QTemporaryDir *media;
     static QString amr;
     QTemporaryDir tmp;
@@ -71,21 +103,8 @@ QTemporaryDir *WindowProcessTest::media = nullptr;
 QString WindowProcessTest::amr;
 
 TEST_F(WindowProcessTest, KilledWindowTakesItsTranscoderAlong) {
-    // Ten minutes of speech take seconds to decode: the job is still running when the window dies.
-    QByteArray frames = [] {
-        QFile file(amr);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    ASSERT_TRUE(frames.startsWith("#!AMR\n"));
-    frames = frames.mid(6);
-    const QString longAmr = media->path() + QStringLiteral("/long.amr");
-    {
-        QFile file(longAmr);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!AMR\n");
-        for (int i = 0; i < 600; ++i)
-            file.write(frames);
-    }
+    const QString longAmr = LongAmr();
+    ASSERT_FALSE(longAmr.isEmpty());
 
     // The orphaned transcoder comes to us, so its end can be seen and reaped here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -96,15 +115,11 @@ TEST_F(WindowProcessTest, KilledWindowTakesItsTranscoderAlong) {
     const pid_t transcoder = pid_t(started.mid(11).toInt());
     ASSERT_GT(transcoder, 0);
     // Wait until the decode writes its output.
-    QElapsedTimer clock;
-    clock.start();
-    while (!Entries(PrivateFolder(tmp)).join(u' ').contains(QStringLiteral(".long.mp3.part-")) &&
-           clock.elapsed() < 20000)
-        QThread::msleep(10);
-    ASSERT_TRUE(Entries(PrivateFolder(tmp)).join(u' ').contains(QStringLiteral(".long.mp3.part-")));
+    ASSERT_TRUE(WaitForEntry(PrivateFolder(tmp), QStringLiteral(".long.mp3.part-")));
 
     window.Kill();
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     int status = 0;
     pid_t ended = 0;
     while ((ended = ::waitpid(transcoder, &status, WNOHANG)) == 0 && clock.elapsed() < 5000)
@@ -152,6 +167,91 @@ TEST_F(WindowProcessTest, NextStartSweepsCopiesOfKilledWindowsNotOfRunningOnes) 
     running.process.closeWriteChannel();
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(Entries(PrivateFolder(tmp)), QStringList());
+}
+
+// A transcoder killed outright (the out-of-memory killer, SIGKILL) cannot
+// remove its partial decode in the private folder; the next window's start
+// does, and leaves a running transcoder's partial alone.
+TEST_F(WindowProcessTest, NextStartSweepsAKilledTranscodersPartialNotARunningOnes) {
+    const QString longAmr = LongAmr();
+    ASSERT_FALSE(longAmr.isEmpty());
+    const QString folder = PrivateFolder(tmp);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const struct {
+        const char *name;
+        bool killed;
+    } cases[] = {{"killed.mp3", true}, {"running.mp3", false}};
+    std::vector<std::unique_ptr<QProcess>> transcoders;
+    for (const auto &c : cases) {
+        auto &transcoder = transcoders.emplace_back(std::make_unique<QProcess>());
+        transcoder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        transcoder->start(BuiltProgramDir() + QStringLiteral("Sibrelo.dll"),
+                          {QStringLiteral("-y"), QStringLiteral("-i"), longAmr, folder + u'/' + QLatin1String(c.name)});
+        ASSERT_TRUE(WaitForEntry(folder, u'.' + QLatin1String(c.name) + QStringLiteral(".part-")));
+        if (c.killed) {
+            transcoder->kill();
+            transcoder->waitForFinished();
+        }
+    }
+    ASSERT_EQ(Entries(folder).size(), 2) << Entries(folder).join(u' ').toStdString();
+
+    StartAWindowHere(tmp);
+    const QStringList left = Entries(folder);
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    EXPECT_TRUE(left.front().startsWith(QStringLiteral(".running.mp3.part-")));
+    transcoders.back()->terminate();
+    transcoders.back()->waitForFinished();
+}
+
+// A failed job shows only "Can't decode file."; with the sibrelo.* logging
+// rule on, the log holds the transcoder's command and its last line, the
+// reason it gave; without the rule the program writes nothing.
+TEST_F(WindowProcessTest, AFailedConversionLeavesItsReasonInTheLogWhenAskedFor) {
+    QTemporaryDir work;
+    const QString source = work.path() + QStringLiteral("/not-speech.amr");
+    const QString target = work.path() + QStringLiteral("/not-speech.mp3");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("no sound in here\n").repeated(64));
+    }
+    // What the transcoder itself says about this file.
+    QProcess direct;
+    direct.setProcessChannelMode(QProcess::MergedChannels);
+    direct.start(BuiltProgramDir() + QStringLiteral("Sibrelo.dll"),
+                 {QStringLiteral("-y"), QStringLiteral("-i"), source, target});
+    ASSERT_TRUE(direct.waitForFinished(30000));
+    ASSERT_NE(direct.exitCode(), 0);
+    const QStringList printed = QString::fromLocal8Bit(direct.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    ASSERT_FALSE(printed.isEmpty());
+    ASSERT_FALSE(QFile::exists(target));
+
+    for (const QString rules : {QStringLiteral("sibrelo.*=true"), QString()}) {
+        SCOPED_TRACE(rules.toStdString());
+        WindowProcess window(work.path(), false, QString(), rules);
+        window.Send(QStringLiteral("convert ") + source + u'|' + target);
+        QStringList messages;
+        for (QString answer = window.Answer(); answer.startsWith(QStringLiteral("message ")); answer = window.Answer())
+            messages << answer.mid(8);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Can't decode file.")});
+        window.process.closeWriteChannel();
+        ASSERT_TRUE(window.process.waitForFinished(30000));
+        // Only the program's own lines: Qt may add its own warnings.
+        const QStringList logged = QString::fromLocal8Bit(window.process.readAllStandardError())
+                                       .split(u'\n', Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression(QStringLiteral("^sibrelo\\.")));
+        if (rules.isEmpty()) {
+            EXPECT_EQ(logged, QStringList());
+            continue;
+        }
+        const QRegularExpression jobLine(
+            QStringLiteral("^sibrelo\\.transcode: job failed \\(exit code %1\\): \\S+/Sibrelo\\.dll -y -i %2 %3$")
+                .arg(direct.exitCode())
+                .arg(QRegularExpression::escape(source), QRegularExpression::escape(target)));
+        ASSERT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(jobLine.match(logged[0]).hasMatch()) << logged[0].toStdString();
+        EXPECT_EQ(logged[1], QStringLiteral("sibrelo.transcode: transcoder's last line: ") + printed.back().trimmed());
+    }
 }
 
 TEST_F(WindowProcessTest, ConversionOntoAFileTheUserMayNotWriteFails) {

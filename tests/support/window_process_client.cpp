@@ -6,16 +6,21 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QString &programPath) {
+WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QString &programPath,
+                             const std::optional<QString> &logRules) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    if (logRules && logRules->isEmpty())
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    else if (logRules)
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), *logRules);
     if (ordinaryUser && RunningAsRoot()) {
         env.insert(QStringLiteral("HOME"), tmpdir);
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         StartAsOrdinaryUser(process);
     }
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(logRules ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     QStringList arguments;
     if (!programPath.isEmpty())
         arguments.append(programPath);

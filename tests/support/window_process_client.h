@@ -4,13 +4,18 @@
 
 #include <QProcess>
 #include <QString>
+#include <optional>
 
 class WindowProcess {
 public:
     // A window whose temporary folder is tmpdir, run as the ordinary user if
     // asked (when the tests run as root). With a programPath, the window
     // takes that as its program's path, so windows can share one list store.
-    explicit WindowProcess(const QString &tmpdir, bool ordinaryUser = false, const QString &programPath = QString());
+    // Its standard error goes to ours unless logRules is given: then it runs
+    // with those logging rules (empty: none at all) and its standard error
+    // is kept in `process`.
+    explicit WindowProcess(const QString &tmpdir, bool ordinaryUser = false, const QString &programPath = QString(),
+                           const std::optional<QString> &logRules = std::nullopt);
     // Closes the window normally (end of input) and waits for it to end.
     ~WindowProcess();
 

@@ -303,6 +303,27 @@ TEST_F(TranscoderJob, ChildThatCannotStart) {
     EXPECT_TRUE(form->FConvertFromAMR);
 }
 
+// A second launch while a job runs ends the running child before it starts
+// its own; when its child cannot start, no child remains, so the poll timer
+// stops and busy mode ends.
+TEST_F(TranscoderJob, ARelaunchThatCannotStartDuringAJobLeavesNothingRunning) {
+    const QString firstInput = Input({QStringLiteral("out ready"), QStringLiteral("hang")});
+    Launch(JobKind::FromAmr, firstInput, Output(QStringLiteral("first.mp3")));
+    ASSERT_TRUE(WaitForWaiting(1));
+    const pid_t first = Pid();
+    ExpectRunning();
+
+    QFile::remove(dir.Path() + QStringLiteral("Sibrelo.dll"));
+    dir.WriteFile(QStringLiteral("Sibrelo.dll"), "MZ, not a program here");
+    Launch(JobKind::ToAmr, Input({QStringLiteral("exit 0")}), Output(QStringLiteral("second.amr")));
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Can't start decode process.")});
+    EXPECT_TRUE(IsReaped(first));
+    EXPECT_FALSE(form->Timer->isActive()) << "the timer would tick on with no child to poll";
+    EXPECT_TRUE(form->LogPanel->isHidden());
+    EXPECT_TRUE(form->ToolBar->isEnabled());
+    EXPECT_EQ(form->FProcessInfo.hProcess, 0u);
+}
+
 // The conversion command, as the user runs it, checks the transcoder's files
 // and then hands its job to the runner.
 TEST_F(TranscoderJob, ConversionCommandLaunchesOnlyWithAllTranscoderFiles) {

@@ -1,0 +1,14 @@
+#pragma once
+// The program's diagnostics. The program is silent: every category is off
+// until a rule turns it on, for example
+//   QT_LOGGING_RULES="sibrelo.*=true" sibrelo
+// Messages go to standard error as "<category>: <text>".
+
+#include <QLoggingCategory>
+
+// Failed transcoder jobs: the command line and the transcoder's last line.
+Q_DECLARE_LOGGING_CATEGORY(lcTranscode)
+// Files that could not be removed, and other clean-up that is let go.
+Q_DECLARE_LOGGING_CATEGORY(lcCleanup)
+// Audio calls whose failure the window lets pass.
+Q_DECLARE_LOGGING_CATEGORY(lcAudio)
