@@ -11,20 +11,20 @@
 
 namespace {
 
-struct Run {
+struct SceneRun {
     bool ended = false;
     int exitCode = -1;
     QStringList lines;
 };
 
 // Starts the process on a scene; `whenShown` runs once it prints "about shown".
-Run RunScene(const QStringList &args, const QProcessEnvironment &env,
+SceneRun RunScene(const QStringList &args, const QProcessEnvironment &env,
              const std::function<void(QProcess &)> &whenShown = {}) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(SIBRELO_APP_PROCESS), args);
-    Run run;
+    SceneRun run;
     if (!process.waitForStarted())
         return run;
     if (whenShown) {
@@ -70,7 +70,7 @@ TEST(ProgramRun, ClosingTheWindowWhileAboutShowsEndsTheProgramAndSavesTheList) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scene);
-        const Run run = RunScene({QLatin1String(c.scene), file}, HeadlessEnvironment(tmp), c.whenShown);
+        const SceneRun run = RunScene({QLatin1String(c.scene), file}, HeadlessEnvironment(tmp), c.whenShown);
         ASSERT_FALSE(run.lines.isEmpty());
         EXPECT_EQ(run.lines.front(), QStringLiteral("about shown"));
         EXPECT_TRUE(run.ended) << "the program lives on with only the About box";
@@ -104,7 +104,7 @@ TEST(ProgramRun, WindowOpensWithinTheScreenAtAnyScaleAndAtDesignSizeWhereItFits)
         QProcessEnvironment env = HeadlessEnvironment(tmp);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(c.scale));
-        const Run run = RunScene({QStringLiteral("geometry")}, env);
+        const SceneRun run = RunScene({QStringLiteral("geometry")}, env);
         ASSERT_TRUE(run.ended);
 
         auto numbers = [&run](const QString &key) {
@@ -125,7 +125,8 @@ TEST(ProgramRun, WindowOpensWithinTheScreenAtAnyScaleAndAtDesignSizeWhereItFits)
         EXPECT_TRUE(QRect(available[0], available[1], available[2], available[3])
                         .contains(QRect(frame[0], frame[1], frame[2], frame[3])))
             << "frame " << frame[0] << ',' << frame[1] << ' ' << frame[2] << 'x' << frame[3];
-        if (c.designFits)
+        if (c.designFits) {
             EXPECT_EQ(QSize(client[0], client[1]), QSize(592, 396));
+        }
     }
 }

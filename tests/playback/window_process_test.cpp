@@ -180,7 +180,9 @@ TEST_F(WindowProcessTest, NextStartSweepsAKilledTranscodersPartialNotARunningOne
     const struct {
         const char *name;
         bool killed;
-    } cases[] = {{"killed.mp3", true}, {"running.mp3", false}};
+    // The running one starts first: a transcoder's start sweeps its target
+    // folder of dead partials too.
+    } cases[] = {{"running.mp3", false}, {"killed.mp3", true}};
     std::vector<std::unique_ptr<QProcess>> transcoders;
     for (const auto &c : cases) {
         auto &transcoder = transcoders.emplace_back(std::make_unique<QProcess>());
@@ -199,8 +201,8 @@ TEST_F(WindowProcessTest, NextStartSweepsAKilledTranscodersPartialNotARunningOne
     const QStringList left = Entries(folder);
     ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
     EXPECT_TRUE(left.front().startsWith(QStringLiteral(".running.mp3.part-")));
-    transcoders.back()->terminate();
-    transcoders.back()->waitForFinished();
+    transcoders.front()->terminate();
+    transcoders.front()->waitForFinished();
 }
 
 // A failed job shows only "Can't decode file."; with the sibrelo.* logging
@@ -226,7 +228,7 @@ TEST_F(WindowProcessTest, AFailedConversionLeavesItsReasonInTheLogWhenAskedFor) 
     ASSERT_FALSE(printed.isEmpty());
     ASSERT_FALSE(QFile::exists(target));
 
-    for (const QString rules : {QStringLiteral("sibrelo.*=true"), QString()}) {
+    for (const QString &rules : {QStringLiteral("sibrelo.*=true"), QString()}) {
         SCOPED_TRACE(rules.toStdString());
         WindowProcess window(work.path(), false, QString(), rules);
         window.Send(QStringLiteral("convert ") + source + u'|' + target);
