@@ -103,7 +103,7 @@ TEST_F(AudioLayer, PauseAndPlayContinueAtTheSameSample) {
     const std::vector<float> played = DropSilentFrames(device.Finish());
     ASSERT_EQ(played.size(), reference.size());
     EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::None) << "closing the device freed it";
 }
 
 TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
@@ -128,7 +128,6 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
     QThread::msleep(600);
     const std::vector<float> output = device.Finish();
-    EXPECT_TRUE(BASS_StreamFree(stopped));
 
     // The two pieces of sound, as far as each got (the freed one perhaps one
     // more device buffer of 1024 frames), and then silence to the end.
