@@ -1,8 +1,12 @@
 #include "app/termination_signals.h"
 
+#include "platform/log_categories.h"
+
 #include <QSocketNotifier>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,8 +26,14 @@ void OnSignal(int) {
 bool ClosedByTerminationSignal() { return closedBySignal; }
 
 void CloseOnTerminationSignals(QWidget *window) {
-    if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (signalPipe[0] >= 0)
         return;
+    // Without the pipe the signals keep their default action: they end the
+    // program at once, without its shutdown.
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCInfo(lcWindow, "termination signals end the program without its shutdown: %s", std::strerror(errno));
+        return;
+    }
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char buffer[16];

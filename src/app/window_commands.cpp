@@ -3,6 +3,7 @@
 #include "app/web_addresses.h"
 #include "program_facts.h"
 
+#include "platform/log_categories.h"
 #include "platform/user_dialogs.h"
 
 #include <QDesktopServices>
@@ -15,8 +16,9 @@ void TAMRForm::About1Click(QObject *) {
 }
 
 void TAMRForm::SibreloHomePage1Click(QObject *) {
-    // Nothing is reported when no browser opens the address.
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePageAddress)));
+    // Nothing is shown when no browser opens the address.
+    if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePageAddress))))
+        qCInfo(lcWindow, "no browser opened %s", kHomePageAddress);
 }
 
 void TAMRForm::Exit1Click(QObject *) { close(); }

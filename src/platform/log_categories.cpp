@@ -5,3 +5,4 @@
 Q_LOGGING_CATEGORY(lcTranscode, "sibrelo.transcode", QtFatalMsg)
 Q_LOGGING_CATEGORY(lcCleanup, "sibrelo.cleanup", QtFatalMsg)
 Q_LOGGING_CATEGORY(lcAudio, "sibrelo.audio", QtFatalMsg)
+Q_LOGGING_CATEGORY(lcWindow, "sibrelo.window", QtFatalMsg)

@@ -12,3 +12,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcTranscode)
 Q_DECLARE_LOGGING_CATEGORY(lcCleanup)
 // Audio calls whose failure the window lets pass.
 Q_DECLARE_LOGGING_CATEGORY(lcAudio)
+// The window's own failures that it lets pass (a home page no browser opens).
+Q_DECLARE_LOGGING_CATEGORY(lcWindow)

@@ -38,15 +38,20 @@ bool IsPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// The folder, open and locked for the object's lifetime.
+// The folder, open and locked for the object's lifetime. Without the lock
+// nothing is swept and no ledger is made.
 class FolderLock {
 public:
     explicit FolderLock(const QByteArray &folder)
         : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd >= 0 && platform::LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+            const int error = errno;
             ::close(fd);
             fd = -1;
+            errno = error;
         }
+        if (fd < 0)
+            qCInfo(lcCleanup, "can't lock the folder %s to sweep it: %s", folder.constData(), std::strerror(errno));
     }
     ~FolderLock() {
         if (fd >= 0)
