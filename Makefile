@@ -28,11 +28,14 @@ run: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The same tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests in a build with AddressSanitizer (LeakSanitizer on) and
+# UndefinedBehaviorSanitizer. tests/lsan.supp names the memory that system
+# libraries keep until the process ends; a leak of our own fails the test.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSIBRELO_SANITIZE=ON -DSIBRELO_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+		ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	bash bench/run-all.sh $(BUILD)
