@@ -9,11 +9,14 @@
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/log_categories.h"
 #include "platform/user_config_dir.h"
 #include "platform/user_dialogs.h"
 
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -69,8 +72,8 @@ void TAMRForm::SaveListStore() {
         RaiseWriteError(path);
     // The user's own store folder is made on the first save; a folder that
     // cannot be made shows as the file that cannot be written.
-    if (FStoreLayout == filelist::StoreLayout::PerUser)
-        static_cast<void>(platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/'))));
+    if (FStoreLayout == filelist::StoreLayout::PerUser && !platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/'))))
+        qCInfo(lcStore, "can't make the folder of %s: %s", qUtf8Printable(path), std::strerror(errno));
 
     // Another window may have saved the store since this one loaded it: its
     // list is read again under the lock and this window's changes applied.
@@ -81,8 +84,16 @@ void TAMRForm::SaveListStore() {
     rows.reserve(ListView->Count());
     for (int i = 0; i < ListView->Count(); ++i)
         rows.append(FileListView::FullPath(ListView->Item(i)));
-    filelist::WriteStoredPaths(store, store.Found() ? filelist::MergedStoreList(filelist::StoredPaths(store),
-                                                                                FStoreBaseline, rows)
-                                                    : rows);
+    QStringList list = rows;
+    if (store.Found()) {
+        const QStringList onDisk = filelist::StoredPaths(store);
+        if (!FStoreBaseline.Matches(onDisk)) {
+            list = filelist::MergedStoreList(onDisk, FStoreBaseline, rows);
+            qCInfo(lcStore, "%s changed since it was loaded: %lld entries there, %lld rows here, %lld saved",
+                   qUtf8Printable(path), static_cast<long long>(onDisk.size()), static_cast<long long>(rows.size()),
+                   static_cast<long long>(list.size()));
+        }
+    }
+    filelist::WriteStoredPaths(store, list);
     store.Flush();
 }

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
+#include "platform/log_categories.h"
 
 #include <QFile>
 #include <cerrno>
@@ -173,10 +174,10 @@ int LockFolderOf(const QString &path) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (platform::LockRetrying(fd, LOCK_EX) != 0) {
-        ::close(fd);
+    if (fd < 0 || platform::LockRetrying(fd, LOCK_EX) != 0) {
+        qCInfo(lcStore, "%s is written without a lock on its folder: %s", qUtf8Printable(path), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
         return -1;
     }
     return fd;

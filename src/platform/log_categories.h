@@ -14,3 +14,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcCleanup)
 Q_DECLARE_LOGGING_CATEGORY(lcAudio)
 // The window's own failures that it lets pass (a home page no browser opens).
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)
+// The list store: a save merged with another window's, or made without its lock.
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
