@@ -45,6 +45,8 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QTreeWidgetItem;
+struct stat;
 
 // A set of same-sized images, drawn from SVG resources.
 struct ImageList {
@@ -158,6 +160,9 @@ public:
 
     // ---- filelist/ ----
     void AddFile(const QString &path, bool select);
+    // Adds each path as AddFile(path, false) would, in one insertion into
+    // the list.
+    void AddFiles(const QStringList &paths);
     bool SelectExisting(const QString &path);
     static QString FormatFileSize(int64_t size);
     void UpdateFileCount();
@@ -224,6 +229,8 @@ private:
     // Shrinks and moves the window, where needed, so that it lies within the
     // available area of its screen.
     void FitIntoScreen();
+    // The row of a listed file with that status, not yet in the list.
+    QTreeWidgetItem *NewFileRow(const QString &path, const struct stat &st);
     void BuildDesign();
     void WireCommands();
 };

@@ -1,6 +1,6 @@
 #include "filelist/date_text.h"
 
-#include <QTime>
+#include <QDate>
 
 namespace filelist {
 namespace {
@@ -21,27 +21,45 @@ QString WithoutZone(const QString &format) {
     return out.trimmed();
 }
 
+// More days than a list of files shows in practice; past it the kept texts
+// are dropped and written anew as they come.
+constexpr qsizetype kMaxKeptDays = 20000;
+
 } // namespace
 
-FileDateTexts::FileDateTexts()
-    : locale(QLocale::system()), dateFormat(locale.dateFormat(QLocale::ShortFormat)),
-      timeFormat(WithoutZone(locale.timeFormat(QLocale::LongFormat))) {}
+FileDateTexts::FileDateTexts() : FileDateTexts(QLocale::system()) {}
+
+FileDateTexts::FileDateTexts(const QLocale &locale)
+    : locale(locale), dateFormat(locale.dateFormat(QLocale::ShortFormat)),
+      timeText(locale, WithoutZone(locale.timeFormat(QLocale::LongFormat))) {}
+
+QString FileDateTexts::DayText(int year, int month, int day) {
+    const QDate date(year, month, day);
+    const qint64 julianDay = date.toJulianDay();
+    const auto kept = dayTexts.constFind(julianDay);
+    if (kept != dayTexts.constEnd())
+        return kept.value();
+    if (dayTexts.size() >= kMaxKeptDays)
+        dayTexts.clear();
+    return dayTexts.insert(julianDay, locale.toString(date, dateFormat)).value();
+}
 
 QString FileDateTexts::Text(time_t modified) {
     tm local{};
     if (!localtime_r(&modified, &local))
         return {};
-    const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const QString day = DayText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     // A DOS date-time counts seconds in steps of two (a leap second reads as 58).
-    const QTime time(local.tm_hour, local.tm_min, (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1);
-    if (date != lastDate) {
-        lastDateText = locale.toString(date, dateFormat);
-        lastDate = date;
-    }
-    QString text = lastDateText;
-    if (time != QTime(0, 0))
-        text += u' ' + locale.toString(time, timeFormat);
-    return text;
+    const int second = (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1;
+    if (local.tm_hour == 0 && local.tm_min == 0 && second == 0)
+        return day;
+    // Written into a kept buffer, then copied at its exact length: the row
+    // keeps the text, so room to spare would stay with every row.
+    scratch.resize(0);
+    scratch += day;
+    scratch += u' ';
+    timeText.AppendTo(scratch, local.tm_hour, local.tm_min, second);
+    return QString(scratch.constData(), scratch.size());
 }
 
 } // namespace filelist

@@ -4,7 +4,9 @@
 // DOS date-time does, shown as the user's short date, followed by one space
 // and the long time unless the time of day is exactly 00:00:00.
 
-#include <QDate>
+#include "filelist/time_of_day_text.h"
+
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <ctime>
@@ -13,18 +15,23 @@ namespace filelist {
 
 class FileDateTexts {
 public:
+    // In the user's regional settings (QLocale::system()).
     FileDateTexts();
+    explicit FileDateTexts(const QLocale &locale);
     QString Text(time_t modified);
 
 private:
-    // QLocale::system() and its format strings, looked up once: each lookup
+    QString DayText(int year, int month, int day);
+
+    // The locale and its short date format, looked up once: each lookup
     // costs more than the formatting itself when a long list is loaded.
     QLocale locale;
     QString dateFormat;
-    QString timeFormat;
-    // Files of one list often share their day: the last day's text is kept.
-    QDate lastDate;
-    QString lastDateText;
+    TimeOfDayText timeText;
+    // The date texts written so far, by Julian day: the files of one list
+    // share far fewer days than there are files.
+    QHash<qint64, QString> dayTexts;
+    QString scratch;
 };
 
 } // namespace filelist

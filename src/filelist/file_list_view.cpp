@@ -48,16 +48,30 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
 
 QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
                                          const QString &size, const QIcon &icon) {
-    return Insert(caption, folder, folder + caption, date, size, icon);
+    QTreeWidgetItem *row = NewRow(caption, folder, folder + caption, date, size, icon);
+    addTopLevelItem(row);
+    return row;
 }
 
 QTreeWidgetItem *FileListView::AppendPath(const QString &path, const QString &date, const QString &size,
                                           const QIcon &icon) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return Insert(path.mid(slash + 1), path.left(slash + 1), path, date, size, icon);
+    QTreeWidgetItem *row = NewPathRow(path, date, size, icon);
+    addTopLevelItem(row);
+    return row;
 }
 
-QTreeWidgetItem *FileListView::Insert(const QString &caption, const QString &folder, const QString &path,
+QTreeWidgetItem *FileListView::NewPathRow(const QString &path, const QString &date, const QString &size,
+                                          const QIcon &icon) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return NewRow(path.mid(slash + 1), path.left(slash + 1), path, date, size, icon);
+}
+
+void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
+    if (!rows.isEmpty())
+        insertTopLevelItems(topLevelItemCount(), rows);
+}
+
+QTreeWidgetItem *FileListView::NewRow(const QString &caption, const QString &folder, const QString &path,
                                       const QString &date, const QString &size, const QIcon &icon) {
     // A long list mostly holds runs of files from one folder; sharing the
     // folder's text saves an allocation and its memory on every such row.
@@ -74,8 +88,7 @@ QTreeWidgetItem *FileListView::Insert(const QString &caption, const QString &fol
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (!icon.isNull())
         item->setIcon(0, icon);
-    addTopLevelItem(item);
-    rowsByPath.insert(path, item);
+    rowsByPath.Insert(path, item);
     return item;
 }
 
@@ -83,10 +96,7 @@ void FileListView::DeleteRow(int index) {
     QTreeWidgetItem *item = topLevelItem(index);
     if (!item)
         return;
-    const QString path = FullPath(item);
-    auto it = rowsByPath.find(path);
-    if (it != rowsByPath.end() && it.value() == item)
-        rowsByPath.erase(it);
+    rowsByPath.Remove(FullPath(item), item);
     delete takeTopLevelItem(index);
 }
 
@@ -141,7 +151,7 @@ void FileListView::SetSelected(QTreeWidgetItem *item, bool selected) {
 }
 
 int FileListView::IndexOfPath(const QString &path) const {
-    QTreeWidgetItem *item = rowsByPath.value(path, nullptr);
+    QTreeWidgetItem *item = rowsByPath.Find(path);
     return item ? indexOfTopLevelItem(item) : -1;
 }
 

@@ -4,8 +4,10 @@
 // the row's decoded playback copy (never shown). Rows are found by full path
 // through a hash, so adding a long list stays linear.
 
-#include <QHash>
+#include "filelist/rows_by_path.h"
+
 #include <QIcon>
+#include <QList>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -26,9 +28,16 @@ public:
     // to and including it.
     QTreeWidgetItem *AppendPath(const QString &path, const QString &date, const QString &size,
                                 const QIcon &icon = QIcon());
+    // Makes the row of a full path as AppendPath does, without adding it to
+    // the list yet: ItemOfPath finds it at once, and AppendRows must add it.
+    QTreeWidgetItem *NewPathRow(const QString &path, const QString &date, const QString &size,
+                                const QIcon &icon = QIcon());
+    // Appends rows made by NewPathRow, in their order, in one insertion:
+    // the view then updates once, not once for every row of a long list.
+    void AppendRows(const QList<QTreeWidgetItem *> &rows);
     void DeleteRow(int index);
     // Room for that many more rows in the path index, before a long load.
-    void ReserveRows(qsizetype count) { rowsByPath.reserve(rowsByPath.size() + count); }
+    void ReserveRows(qsizetype count) { rowsByPath.Reserve(count); }
 
     static QString Caption(const QTreeWidgetItem *item);
     static QString Detail(const QTreeWidgetItem *item, int detail);
@@ -46,7 +55,7 @@ public:
     // Index of the row whose full path equals path exactly, -1 when none.
     int IndexOfPath(const QString &path) const;
     // The row whose full path equals path exactly, nullptr when none.
-    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.value(path, nullptr); }
+    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.Find(path); }
 
 signals:
     // Local files dropped on the list, in drop order.
@@ -66,10 +75,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QTreeWidgetItem *Insert(const QString &caption, const QString &folder, const QString &path, const QString &date,
+    QTreeWidgetItem *NewRow(const QString &caption, const QString &folder, const QString &path, const QString &date,
                             const QString &size, const QIcon &icon);
 
-    QHash<QString, QTreeWidgetItem *> rowsByPath;
+    filelist::RowsByPath rowsByPath;
     // The folder of the last row appended: rows of one folder share its text.
     QString lastFolder;
 };

@@ -1,0 +1,45 @@
+#include "filelist/rows_by_path.h"
+
+#include "filelist/file_list_view.h"
+
+namespace filelist {
+namespace {
+
+bool HasPath(const QTreeWidgetItem *row, const QString &path) {
+    const QString folder = FileListView::Detail(row, FileListView::FolderDetail);
+    return path.size() == folder.size() + FileListView::Caption(row).size() && path.startsWith(folder) &&
+           QStringView(path).mid(folder.size()) == FileListView::Caption(row);
+}
+
+} // namespace
+
+void RowsByPath::Insert(const QString &path, QTreeWidgetItem *row) {
+    const size_t hash = qHash(path);
+    const auto kept = byHash.find(hash);
+    if (kept == byHash.end())
+        byHash.insert(hash, row);
+    else if (HasPath(kept.value(), path))
+        kept.value() = row;
+    else
+        sharingAHash.insert(path, row);
+}
+
+void RowsByPath::Remove(const QString &path, const QTreeWidgetItem *row) {
+    const auto kept = byHash.find(qHash(path));
+    if (kept != byHash.end() && kept.value() == row) {
+        byHash.erase(kept);
+        return;
+    }
+    const auto other = sharingAHash.find(path);
+    if (other != sharingAHash.end() && other.value() == row)
+        sharingAHash.erase(other);
+}
+
+QTreeWidgetItem *RowsByPath::Find(const QString &path) const {
+    const auto kept = byHash.constFind(qHash(path));
+    if (kept != byHash.constEnd() && HasPath(kept.value(), path))
+        return kept.value();
+    return sharingAHash.value(path, nullptr);
+}
+
+} // namespace filelist
