@@ -6,19 +6,39 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScopeGuard>
+#include <charconv>
 #include <sys/stat.h>
 
 namespace {
 
-// "%.2f" (correctly rounded, as printf does) with the regional decimal
-// separator and no grouping. Only the separator is regional: the digits stay
-// ASCII as printf prints them.
-QString Fixed2(double value) {
+// size / unit as "%.2f" writes the double size / unit (correctly rounded),
+// followed by unitName; the decimal separator is the regional one, without
+// grouping, and the digits stay ASCII as printf prints them.
+//
+// Unless the exact quotient lies halfway between two hundredths, it lies at
+// least 1/unit from every halfway point, far beyond the double's rounding
+// error for sizes below 2^50: the quotient rounded to hundredths in integers
+// then gives the same digits without the cost of printing a double.
+QString Fixed2(int64_t size, int64_t unit, QLatin1StringView unitName) {
     static const QString decimalPoint = QLocale::system().decimalPoint();
-    QString text = QString::number(value, 'f', 2);
+    const int64_t step = unit / 100;
+    if (size >= 0 && size < (int64_t{1} << 50) && size % step * 2 != step) {
+        const int64_t hundredths = (size + step / 2) / step;
+        char whole[24];
+        const auto end = std::to_chars(whole, whole + sizeof whole, hundredths / 100).ptr;
+        QString text;
+        text.reserve((end - whole) + decimalPoint.size() + 2 + unitName.size());
+        text += QLatin1StringView(whole, end - whole);
+        text += decimalPoint;
+        text += QChar(static_cast<char16_t>(u'0' + hundredths % 100 / 10));
+        text += QChar(static_cast<char16_t>(u'0' + hundredths % 10));
+        text += unitName;
+        return text;
+    }
+    QString text = QString::number(static_cast<double>(size) / static_cast<double>(unit), 'f', 2);
     if (decimalPoint != QLatin1String("."))
         text.replace(u'.', decimalPoint);
-    return text;
+    return text + unitName;
 }
 
 // Whether path names a regular file that can be listed, with its status.
@@ -99,9 +119,9 @@ bool TAMRForm::SelectExisting(const QString &path) {
 
 QString TAMRForm::FormatFileSize(int64_t size) {
     if (size >= 1000000)
-        return Fixed2(static_cast<double>(size) / 1000000.0) + QStringLiteral(" MB");
+        return Fixed2(size, 1000000, QLatin1StringView(" MB"));
     if (size >= 1000)
-        return Fixed2(static_cast<double>(size) / 1000.0) + QStringLiteral(" KB");
+        return Fixed2(size, 1000, QLatin1StringView(" KB"));
     return QString::number(size) + QStringLiteral(" Bytes");
 }
 

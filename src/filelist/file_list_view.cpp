@@ -1,5 +1,7 @@
 #include "filelist/file_list_view.h"
 
+#include "filelist/file_row.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -63,7 +65,7 @@ QTreeWidgetItem *FileListView::AppendPath(const QString &path, const QString &da
 QTreeWidgetItem *FileListView::NewPathRow(const QString &path, const QString &date, const QString &size,
                                           const QIcon &icon) {
     const qsizetype slash = path.lastIndexOf(u'/');
-    return NewRow(path.mid(slash + 1), path.left(slash + 1), path, date, size, icon);
+    return NewRow(path.mid(slash + 1), QStringView(path).left(slash + 1), path, date, size, icon);
 }
 
 void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
@@ -71,25 +73,17 @@ void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
         insertTopLevelItems(topLevelItemCount(), rows);
 }
 
-QTreeWidgetItem *FileListView::NewRow(const QString &caption, const QString &folder, const QString &path,
+QTreeWidgetItem *FileListView::NewRow(const QString &caption, QStringView folder, const QString &path,
                                       const QString &date, const QString &size, const QIcon &icon) {
     // A long list mostly holds runs of files from one folder; sharing the
     // folder's text saves an allocation and its memory on every such row.
     if (folder != lastFolder)
-        lastFolder = folder;
+        lastFolder = folder.toString();
     // Everything is set before the row joins the tree, so no change signal
     // runs for it.
-    // The last column first: the item then sizes its columns once.
-    auto *item = new QTreeWidgetItem;
-    item->setText(3, size);
-    item->setText(2, date);
-    item->setText(1, lastFolder);
-    item->setText(0, caption);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (!icon.isNull())
-        item->setIcon(0, icon);
-    rowsByPath.Insert(path, item);
-    return item;
+    auto *row = new filelist::FileRow(caption, lastFolder, date, size, icon);
+    rowsByPath.Insert(path, row);
+    return row;
 }
 
 void FileListView::DeleteRow(int index) {

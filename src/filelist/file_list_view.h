@@ -75,7 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QTreeWidgetItem *NewRow(const QString &caption, const QString &folder, const QString &path, const QString &date,
+    QTreeWidgetItem *NewRow(const QString &caption, QStringView folder, const QString &path, const QString &date,
                             const QString &size, const QIcon &icon);
 
     filelist::RowsByPath rowsByPath;

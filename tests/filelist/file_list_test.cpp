@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,33 @@ TEST(FormatFileSize, DecimalUnitsTwoDecimalsAndTheTrueSizeAbove2GiB) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(TAMRForm::FormatFileSize(c.size), QString::fromLatin1(c.text)) << c.size;
+}
+
+// The size text is the double quotient printed with two decimals, however
+// it is worked out: every size around the kilobyte and megabyte steps (each
+// halfway case among them), and sizes far up to the largest.
+TEST(FormatFileSize, EqualsTheDoubleQuotientPrintedWithTwoDecimals) {
+    if (QLocale::system().decimalPoint() != QLatin1String("."))
+        GTEST_SKIP() << "expectations are written for a '.' decimal separator";
+    const auto printed = [](int64_t size) {
+        if (size >= 1000000)
+            return QString::number(static_cast<double>(size) / 1000000.0, 'f', 2) + QStringLiteral(" MB");
+        return QString::number(static_cast<double>(size) / 1000.0, 'f', 2) + QStringLiteral(" KB");
+    };
+    std::vector<int64_t> sizes;
+    for (int64_t size = 1000; size < 120000; ++size)
+        sizes.push_back(size);
+    for (int64_t size = 999000; size < 1200000; ++size)
+        sizes.push_back(size);
+    for (int64_t size = 1000000; size < (int64_t{1} << 62); size = size * 3 + 4999)
+        for (int64_t near = -6; near <= 6; ++near)
+            sizes.push_back(size + near * 1000 + 5000);
+    for (int shift = 40; shift < 63; ++shift)
+        for (int64_t near = -3; near <= 3; ++near)
+            sizes.push_back((int64_t{1} << shift) + near);
+    sizes.push_back(std::numeric_limits<int64_t>::max());
+    for (int64_t size : sizes)
+        ASSERT_EQ(TAMRForm::FormatFileSize(size), printed(size)) << size;
 }
 
 // Date texts in a zone with daylight-saving time, in the C locale the tests
