@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <charconv>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -25,15 +26,13 @@ QString Fixed2(int64_t size, int64_t unit, QLatin1StringView unitName) {
     if (size >= 0 && size < (int64_t{1} << 50) && size % step * 2 != step) {
         const int64_t hundredths = (size + step / 2) / step;
         char whole[24];
-        const auto end = std::to_chars(whole, whole + sizeof whole, hundredths / 100).ptr;
-        QString text;
-        text.reserve((end - whole) + decimalPoint.size() + 2 + unitName.size());
-        text += QLatin1StringView(whole, end - whole);
-        text += decimalPoint;
-        text += QChar(static_cast<char16_t>(u'0' + hundredths % 100 / 10));
-        text += QChar(static_cast<char16_t>(u'0' + hundredths % 10));
-        text += unitName;
-        return text;
+        const char *wholeEnd = std::to_chars(whole, whole + sizeof whole, hundredths / 100).ptr;
+        std::u16string text(static_cast<const char *>(whole), wholeEnd);
+        text.append(reinterpret_cast<const char16_t *>(decimalPoint.constData()), decimalPoint.size());
+        text += static_cast<char16_t>(u'0' + hundredths % 100 / 10);
+        text += static_cast<char16_t>(u'0' + hundredths % 10);
+        text.append(unitName.begin(), unitName.end());
+        return QString::fromStdU16String(text);
     }
     QString text = QString::number(static_cast<double>(size) / static_cast<double>(unit), 'f', 2);
     if (decimalPoint != QLatin1String("."))

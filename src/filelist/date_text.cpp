@@ -55,11 +55,10 @@ QString FileDateTexts::Text(time_t modified) {
         return day;
     // Written into a kept buffer, then copied at its exact length: the row
     // keeps the text, so room to spare would stay with every row.
-    scratch.resize(0);
-    scratch += day;
+    scratch.assign(reinterpret_cast<const char16_t *>(day.constData()), static_cast<size_t>(day.size()));
     scratch += u' ';
     timeText.AppendTo(scratch, local.tm_hour, local.tm_min, second);
-    return QString(scratch.constData(), scratch.size());
+    return QString(reinterpret_cast<const QChar *>(scratch.data()), static_cast<qsizetype>(scratch.size()));
 }
 
 } // namespace filelist

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QString>
 #include <ctime>
+#include <string>
 
 namespace filelist {
 
@@ -31,7 +32,7 @@ private:
     // The date texts written so far, by Julian day: the files of one list
     // share far fewer days than there are files.
     QHash<qint64, QString> dayTexts;
-    QString scratch;
+    std::u16string scratch;
 };
 
 } // namespace filelist

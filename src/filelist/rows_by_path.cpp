@@ -2,8 +2,16 @@
 
 #include "filelist/file_list_view.h"
 
+#include <functional>
+#include <string_view>
+
 namespace filelist {
 namespace {
+
+size_t PathHash(const QString &path) {
+    return std::hash<std::u16string_view>{}(
+        std::u16string_view(reinterpret_cast<const char16_t *>(path.constData()), static_cast<size_t>(path.size())));
+}
 
 bool HasPath(const QTreeWidgetItem *row, const QString &path) {
     const QString folder = FileListView::Detail(row, FileListView::FolderDetail);
@@ -14,7 +22,7 @@ bool HasPath(const QTreeWidgetItem *row, const QString &path) {
 } // namespace
 
 void RowsByPath::Insert(const QString &path, QTreeWidgetItem *row) {
-    const size_t hash = qHash(path);
+    const size_t hash = PathHash(path);
     const auto kept = byHash.find(hash);
     if (kept == byHash.end())
         byHash.insert(hash, row);
@@ -25,7 +33,7 @@ void RowsByPath::Insert(const QString &path, QTreeWidgetItem *row) {
 }
 
 void RowsByPath::Remove(const QString &path, const QTreeWidgetItem *row) {
-    const auto kept = byHash.find(qHash(path));
+    const auto kept = byHash.find(PathHash(path));
     if (kept != byHash.end() && kept.value() == row) {
         byHash.erase(kept);
         return;
@@ -36,7 +44,7 @@ void RowsByPath::Remove(const QString &path, const QTreeWidgetItem *row) {
 }
 
 QTreeWidgetItem *RowsByPath::Find(const QString &path) const {
-    const auto kept = byHash.constFind(qHash(path));
+    const auto kept = byHash.constFind(PathHash(path));
     if (kept != byHash.constEnd() && HasPath(kept.value(), path))
         return kept.value();
     return sharingAHash.value(path, nullptr);

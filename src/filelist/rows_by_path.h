@@ -3,7 +3,9 @@
 // Only a hash of each path is kept, not the path: the row holds its folder
 // and file name already, and a long list would otherwise keep every path
 // twice. A found row is compared with the path asked for; the rare row
-// whose path hash another row took already is kept by its whole path.
+// whose path hash another row took already is kept by its whole path. The
+// hash is a fast unseeded one: paths that share one only cost a second
+// lookup, in a table with Qt's seeded hash.
 
 #include <QHash>
 #include <QString>

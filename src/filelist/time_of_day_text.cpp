@@ -27,6 +27,10 @@ qsizetype QuotedEnd(const QString &format, qsizetype start) {
     return i < format.size() ? i + 1 : i;
 }
 
+void Append(std::u16string &out, const QString &text) {
+    out.append(reinterpret_cast<const char16_t *>(text.constData()), static_cast<size_t>(text.size()));
+}
+
 qsizetype RunLength(const QString &format, qsizetype start) {
     qsizetype end = start + 1;
     while (end < format.size() && format[end] == format[start])
@@ -58,11 +62,11 @@ TimeOfDayText::TimeOfDayText(const QLocale &locale, const QString &format) : loc
         pieces.clear();
 }
 
-void TimeOfDayText::AppendTo(QString &out, int hour, int minute, int second) const {
+void TimeOfDayText::AppendTo(std::u16string &out, int hour, int minute, int second) const {
     if (usesPieces)
         AppendPieces(out, hour, minute, second);
     else
-        out += locale.toString(QTime(hour, minute, second), format);
+        Append(out, locale.toString(QTime(hour, minute, second), format));
 }
 
 void TimeOfDayText::Cut(const QString &format) {
@@ -148,29 +152,29 @@ bool TimeOfDayText::MatchesQt() const {
     for (int hour = 0; hour < 24; ++hour) {
         for (const auto &[minute, second] : {std::pair{0, 0}, std::pair{(hour * 7 + 5) % 60, (hour * 13 + 2) % 60},
                                             std::pair{59, 59}, std::pair{hour % 10, 9 - hour % 10}}) {
-            QString text;
+            std::u16string text;
             AppendPieces(text, hour, minute, second);
-            if (text != locale.toString(QTime(hour, minute, second), format))
+            if (QStringView(text) != locale.toString(QTime(hour, minute, second), format))
                 return false;
         }
     }
     return true;
 }
 
-void TimeOfDayText::AppendPieces(QString &out, int hour, int minute, int second) const {
+void TimeOfDayText::AppendPieces(std::u16string &out, int hour, int minute, int second) const {
     for (const Piece &piece : pieces) {
         switch (piece.field) {
         case Field::None:
-            out += piece.texts.front();
+            Append(out, piece.texts.front());
             break;
         case Field::Hour:
-            out += piece.texts[hour];
+            Append(out, piece.texts[hour]);
             break;
         case Field::Minute:
-            out += piece.texts[minute];
+            Append(out, piece.texts[minute]);
             break;
         case Field::Second:
-            out += piece.texts[second];
+            Append(out, piece.texts[second]);
             break;
         }
     }

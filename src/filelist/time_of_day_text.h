@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace filelist {
@@ -22,7 +23,7 @@ public:
     TimeOfDayText(const QLocale &locale, const QString &format);
 
     // Appends the text of hour:minute:second (a valid time of day) to out.
-    void AppendTo(QString &out, int hour, int minute, int second) const;
+    void AppendTo(std::u16string &out, int hour, int minute, int second) const;
     // False when Qt writes every time itself (the format was not cut).
     bool FromPieces() const { return usesPieces; }
 
@@ -35,7 +36,7 @@ private:
     };
 
     void Cut(const QString &format);
-    void AppendPieces(QString &out, int hour, int minute, int second) const;
+    void AppendPieces(std::u16string &out, int hour, int minute, int second) const;
     bool MatchesQt() const;
 
     QLocale locale;

@@ -25,10 +25,10 @@ QString Qt(const QLocale &locale, const QString &format, int hour, int minute, i
     return locale.toString(QTime(hour, minute, second), format);
 }
 
-QString Pieced(const QLocale &locale, const QString &format, int hour, int minute, int second) {
-    QString text = QStringLiteral("prefix ");
-    filelist::TimeOfDayText(locale, format).AppendTo(text, hour, minute, second);
-    return text.mid(7);
+QString Pieced(const filelist::TimeOfDayText &pieced, int hour, int minute, int second) {
+    std::u16string text;
+    pieced.AppendTo(text, hour, minute, second);
+    return QString::fromStdU16String(text);
 }
 
 TEST(TimeOfDayText, EveryLocalesTimeFormatsWriteQtsTextAtEveryHour) {
@@ -39,9 +39,7 @@ TEST(TimeOfDayText, EveryLocalesTimeFormatsWriteQtsTextAtEveryHour) {
             for (int hour = 0; hour < 24; ++hour) {
                 for (const auto &[minute, second] : {std::pair{0, 0}, std::pair{1, 9}, std::pair{10, 58},
                                                     std::pair{(hour * 17 + 3) % 60, (hour * 23 + 1) % 60}}) {
-                    QString text;
-                    pieced.AppendTo(text, hour, minute, second);
-                    ASSERT_EQ(text, Qt(locale, format, hour, minute, second))
+                    ASSERT_EQ(Pieced(pieced, hour, minute, second), Qt(locale, format, hour, minute, second))
                         << locale.name().toStdString() << " \"" << format.toStdString() << "\" " << hour << ':'
                         << minute << ':' << second;
                 }
@@ -73,15 +71,16 @@ TEST(TimeOfDayText, UnusualFormatsWriteQtsTextForEveryHourMinuteAndSecond) {
             EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << formatText << '"';
             // Steps of 61 seconds meet every hour, minute and second.
             for (int second = 0; second < 24 * 3600; second += 61) {
-                QString text;
-                pieced.AppendTo(text, second / 3600, second / 60 % 60, second % 60);
-                ASSERT_EQ(text, Qt(locale, format, second / 3600, second / 60 % 60, second % 60))
+                ASSERT_EQ(Pieced(pieced, second / 3600, second / 60 % 60, second % 60),
+                          Qt(locale, format, second / 3600, second / 60 % 60, second % 60))
                     << name << " \"" << formatText << "\" " << second;
             }
         }
     }
     // Appending leaves what the text held before.
-    EXPECT_EQ(Pieced(QLocale::c(), QStringLiteral("HH:mm:ss"), 7, 8, 9), QStringLiteral("07:08:09"));
+    std::u16string text = u"at ";
+    filelist::TimeOfDayText(QLocale::c(), QStringLiteral("HH:mm:ss")).AppendTo(text, 7, 8, 9);
+    EXPECT_EQ(text, u"at 07:08:09");
 }
 
 // Runs in one time zone after another, then restores the process's own.
