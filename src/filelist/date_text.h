@@ -4,12 +4,12 @@
 // DOS date-time does, shown as the user's short date, followed by one space
 // and the long time unless the time of day is exactly 00:00:00.
 
-#include "filelist/time_of_day_text.h"
+#include "filelist/pieced_format.h"
 
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace filelist {
@@ -22,16 +22,17 @@ public:
     QString Text(time_t modified);
 
 private:
-    QString DayText(int year, int month, int day);
+    // The locale's short date and long time formats, cut into pieces when
+    // the first text is asked for: a window that lists nothing never pays
+    // for them.
+    struct Formats {
+        explicit Formats(const QLocale &locale);
+        PiecedFormat date;
+        PiecedFormat time;
+    };
 
-    // The locale and its short date format, looked up once: each lookup
-    // costs more than the formatting itself when a long list is loaded.
     QLocale locale;
-    QString dateFormat;
-    TimeOfDayText timeText;
-    // The date texts written so far, by Julian day: the files of one list
-    // share far fewer days than there are files.
-    QHash<qint64, QString> dayTexts;
+    std::optional<Formats> formats;
     std::u16string scratch;
 };
 

@@ -1,7 +1,7 @@
 // The date texts of listed files are QLocale's texts, character for
 // character, in every locale Qt knows, however they are put together.
 #include "filelist/date_text.h"
-#include "filelist/time_of_day_text.h"
+#include "filelist/pieced_format.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,73 +13,108 @@
 
 namespace {
 
+using filelist::PiecedFormat;
+
 QList<QLocale> EveryLocale() {
     return QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
 }
 
-// Locales whose times differ most: ASCII and other digits, AM/PM before and
-// after the hour, words around the fields.
+// Locales whose texts differ most: ASCII and other digits, AM/PM before and
+// after the hour, words around the fields, names of months and weekdays.
 const char *const kVariedLocales[] = {"C", "en_US", "ar_EG", "fa_IR", "ko_KR", "zh_CN", "my_MM", "bg_BG", "pt_PT"};
 
-QString Qt(const QLocale &locale, const QString &format, int hour, int minute, int second) {
-    return locale.toString(QTime(hour, minute, second), format);
-}
-
-QString Pieced(const filelist::TimeOfDayText &pieced, int hour, int minute, int second) {
+QString Pieced(PiecedFormat &pieced, int hour, int minute, int second) {
     std::u16string text;
-    pieced.AppendTo(text, hour, minute, second);
+    pieced.AppendTime(text, hour, minute, second);
     return QString::fromStdU16String(text);
 }
 
-TEST(TimeOfDayText, EveryLocalesTimeFormatsWriteQtsTextAtEveryHour) {
+QString Pieced(PiecedFormat &pieced, QDate date) {
+    std::u16string text;
+    pieced.AppendDate(text, date);
+    return QString::fromStdU16String(text);
+}
+
+// Every month and weekday, days of one and two digits, the last day of a
+// month, 29 February, years of four centuries and of fewer digits.
+std::vector<QDate> SomeDates() {
+    std::vector<QDate> dates;
+    for (int i = 0; i < 84; ++i)
+        dates.emplace_back(1960 + i * 3, i % 12 + 1, i * 5 % 28 + 1);
+    for (const QDate date : {QDate(2024, 2, 29), QDate(1999, 12, 31), QDate(2000, 1, 1), QDate(2107, 12, 31),
+                             QDate(1601, 1, 1), QDate(905, 6, 7), QDate(9999, 12, 31)})
+        dates.push_back(date);
+    return dates;
+}
+
+TEST(PiecedFormat, EveryLocalesDateAndTimeFormatsWriteQtsText) {
+    const std::vector<QDate> dates = SomeDates();
     for (const QLocale &locale : EveryLocale()) {
+        const std::string name = locale.name().toStdString();
         for (const QString &format : {locale.timeFormat(QLocale::LongFormat), locale.timeFormat(QLocale::ShortFormat)}) {
-            const filelist::TimeOfDayText pieced(locale, format);
-            EXPECT_TRUE(pieced.FromPieces()) << locale.name().toStdString() << " \"" << format.toStdString() << '"';
+            PiecedFormat pieced(locale, format, PiecedFormat::Kind::Time);
+            EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << format.toStdString() << '"';
             for (int hour = 0; hour < 24; ++hour) {
                 for (const auto &[minute, second] : {std::pair{0, 0}, std::pair{1, 9}, std::pair{10, 58},
                                                     std::pair{(hour * 17 + 3) % 60, (hour * 23 + 1) % 60}}) {
-                    ASSERT_EQ(Pieced(pieced, hour, minute, second), Qt(locale, format, hour, minute, second))
-                        << locale.name().toStdString() << " \"" << format.toStdString() << "\" " << hour << ':'
-                        << minute << ':' << second;
+                    ASSERT_EQ(Pieced(pieced, hour, minute, second), locale.toString(QTime(hour, minute, second), format))
+                        << name << " \"" << format.toStdString() << "\" " << hour << ':' << minute << ':' << second;
                 }
+            }
+        }
+        for (const QString &format : {locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat)}) {
+            PiecedFormat pieced(locale, format, PiecedFormat::Kind::Date);
+            EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << format.toStdString() << '"';
+            for (const QDate date : dates) {
+                ASSERT_EQ(Pieced(pieced, date), locale.toString(date, format))
+                    << name << " \"" << format.toStdString() << "\" " << date.toString(Qt::ISODate).toStdString();
             }
         }
     }
 }
 
-TEST(TimeOfDayText, UnusualFormatsWriteQtsTextForEveryHourMinuteAndSecond) {
-    const char *const formats[] = {
-        "h:mm:ss AP",
-        "ap h:m:s",
-        "hh 'h' mm 'min' ss 's'",
-        "HHH:mmm:sss zzz z zz",
-        "'It''s' h 'o''clock' A, aP Ap a",
-        "''h'' '' H",
-        "hhhh A",
-        "d/M/yy h:mm dddd MMMM yyyy",
-        "HH:mm 'unterminated",
-        "t HH:mm:ss",
-        "",
-        "  HH  ",
-    };
+// Formats no locale has, read as Qt reads them: quotes, runs longer than a
+// field, letters of the other kind, AM/PM spelt every way.
+const char *const kUnusualFormats[] = {
+    "h:mm:ss AP",
+    "ap h:m:s",
+    "hh 'h' mm 'min' ss 's'",
+    "HHH:mmm:sss zzz z zz",
+    "'It''s' h 'o''clock' A, aP Ap a",
+    "''h'' '' H",
+    "hhhh A",
+    "d/M/yy h:mm dddd MMMM yyyy",
+    "ddddd MMMMM yyyyy yyy y dd.MM.yy",
+    "'d' d ''M'' M 'yy",
+    "HH:mm 'unterminated",
+    "t HH:mm:ss",
+    "",
+    "  HH  ",
+};
+
+TEST(PiecedFormat, UnusualFormatsWriteQtsTextForEveryValueOfEachField) {
+    const std::vector<QDate> dates = SomeDates();
     for (const char *name : kVariedLocales) {
         const QLocale locale(QString::fromLatin1(name));
-        for (const char *formatText : formats) {
+        for (const char *formatText : kUnusualFormats) {
             const QString format = QString::fromUtf8(formatText);
-            const filelist::TimeOfDayText pieced(locale, format);
-            EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << formatText << '"';
+            PiecedFormat time(locale, format, PiecedFormat::Kind::Time);
+            EXPECT_TRUE(time.FromPieces()) << name << " \"" << formatText << '"';
             // Steps of 61 seconds meet every hour, minute and second.
             for (int second = 0; second < 24 * 3600; second += 61) {
-                ASSERT_EQ(Pieced(pieced, second / 3600, second / 60 % 60, second % 60),
-                          Qt(locale, format, second / 3600, second / 60 % 60, second % 60))
+                ASSERT_EQ(Pieced(time, second / 3600, second / 60 % 60, second % 60),
+                          locale.toString(QTime(second / 3600, second / 60 % 60, second % 60), format))
                     << name << " \"" << formatText << "\" " << second;
             }
+            PiecedFormat date(locale, format, PiecedFormat::Kind::Date);
+            EXPECT_TRUE(date.FromPieces()) << name << " \"" << formatText << '"';
+            for (const QDate day : dates)
+                ASSERT_EQ(Pieced(date, day), locale.toString(day, format)) << name << " \"" << formatText << '"';
         }
     }
     // Appending leaves what the text held before.
     std::u16string text = u"at ";
-    filelist::TimeOfDayText(QLocale::c(), QStringLiteral("HH:mm:ss")).AppendTo(text, 7, 8, 9);
+    PiecedFormat(QLocale::c(), QStringLiteral("HH:mm:ss"), PiecedFormat::Kind::Time).AppendTime(text, 7, 8, 9);
     EXPECT_EQ(text, u"at 07:08:09");
 }
 
