@@ -140,24 +140,22 @@ QString Copy(const QString &text) { return QString(text.constData(), text.size()
 // A bare QTreeWidget with the rows of list: the same four texts, each its
 // own string, and the same row image; memory and the time to free it.
 void MeasureBareTree(const FileListView &list, double &bytes, Span &freeing) {
-    QList<QStringList> texts;
-    for (int i = 0; i < list.Count(); ++i) {
-        const QTreeWidgetItem *row = list.Item(i);
-        texts.append({Copy(row->text(0)), Copy(row->text(1)), Copy(row->text(2)), Copy(row->text(3))});
-    }
     const QIcon icon = list.Count() > 0 ? list.Item(0)->icon(0) : QIcon();
     const double before = HeapBytes();
     auto *tree = new QTreeWidget;
     tree->setColumnCount(4);
-    QList<QTreeWidgetItem *> rows;
-    for (const QStringList &row : std::as_const(texts)) {
-        auto *item = new QTreeWidgetItem(row);
-        item->setIcon(0, icon);
-        rows.append(item);
+    {
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(list.Count());
+        for (int i = 0; i < list.Count(); ++i) {
+            const QTreeWidgetItem *row = list.Item(i);
+            auto *item = new QTreeWidgetItem(
+                QStringList{Copy(row->text(0)), Copy(row->text(1)), Copy(row->text(2)), Copy(row->text(3))});
+            item->setIcon(0, icon);
+            rows.append(item);
+        }
+        tree->addTopLevelItems(rows);
     }
-    tree->addTopLevelItems(rows);
-    rows.clear();
-    texts.clear();
     bytes = HeapBytes() - before;
     Stopwatch timer;
     delete tree;
