@@ -17,7 +17,6 @@
 //                OpenDialog1 the source and SaveDialog1 the target of one to AMR
 //   Timer        the poll timer of a running transcoder job
 
-#include "filelist/date_text.h"
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
 #include "filelist/stored_list.h"
@@ -144,8 +143,6 @@ public:
     // Set while a load adds its rows: nothing is painted meanwhile, so the
     // count text is written once at the end instead of for every row.
     bool FCountRefreshDeferred = false;
-    // The date texts of the listed files.
-    filelist::FileDateTexts FDateTexts;
     // The running or last job's command and output, for the log.
     JobTranscript FJobTranscript;
 

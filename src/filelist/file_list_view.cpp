@@ -48,42 +48,36 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
     setDragDropMode(QAbstractItemView::DropOnly);
 }
 
+FileListView::~FileListView() {
+    // The rows go first: they write their date texts through dateTexts.
+    clear();
+}
+
 QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
                                          const QString &size, const QIcon &icon) {
-    QTreeWidgetItem *row = NewRow(caption, folder, folder + caption, date, size, icon);
+    auto *row = new filelist::FileRow(caption, folder, date, size, icon);
+    rowsByPath.Insert(row->Path(), row);
     addTopLevelItem(row);
     return row;
 }
 
-QTreeWidgetItem *FileListView::AppendPath(const QString &path, const QString &date, const QString &size,
-                                          const QIcon &icon) {
-    QTreeWidgetItem *row = NewPathRow(path, date, size, icon);
-    addTopLevelItem(row);
+QTreeWidgetItem *FileListView::NewFileRow(const QString &path, time_t modified, int64_t size, const QIcon &icon) {
+    QString kept = path;
+    // A path read as UTF-8 may keep room for more characters than it has;
+    // the row keeps the path for as long as it is listed.
+    if (kept.capacity() - kept.size() > 8)
+        kept.squeeze();
+    const qsizetype nameStart = kept.lastIndexOf(u'/') + 1;
+    // Everything is set before the row joins the tree, so no change signal
+    // runs for it.
+    auto *row = new filelist::FileRow(std::move(kept), nameStart, modified, size, &dateTexts, icon);
+    rowsByPath.Insert(row->Path(), row);
     return row;
-}
-
-QTreeWidgetItem *FileListView::NewPathRow(const QString &path, const QString &date, const QString &size,
-                                          const QIcon &icon) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return NewRow(path.mid(slash + 1), QStringView(path).left(slash + 1), path, date, size, icon);
 }
 
 void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
     if (!rows.isEmpty())
         insertTopLevelItems(topLevelItemCount(), rows);
-}
-
-QTreeWidgetItem *FileListView::NewRow(const QString &caption, QStringView folder, const QString &path,
-                                      const QString &date, const QString &size, const QIcon &icon) {
-    // A long list mostly holds runs of files from one folder; sharing the
-    // folder's text saves an allocation and its memory on every such row.
-    if (folder != lastFolder)
-        lastFolder = folder.toString();
-    // Everything is set before the row joins the tree, so no change signal
-    // runs for it.
-    auto *row = new filelist::FileRow(caption, lastFolder, date, size, icon);
-    rowsByPath.Insert(path, row);
-    return row;
 }
 
 void FileListView::DeleteRow(int index) {
@@ -109,7 +103,11 @@ void FileListView::SetDetail(QTreeWidgetItem *item, int detail, const QString &v
         item->setText(detail + 1, value);
 }
 
-QString FileListView::FullPath(const QTreeWidgetItem *item) { return item->text(1) + item->text(0); }
+QString FileListView::FullPath(const QTreeWidgetItem *item) {
+    if (item->type() == filelist::FileRow::kType)
+        return static_cast<const filelist::FileRow *>(item)->Path();
+    return item->text(1) + item->text(0);
+}
 
 QTreeWidgetItem *FileListView::Selected() const {
     const QList<QTreeWidgetItem *> items = selectedItems();

@@ -4,12 +4,15 @@
 // the row's decoded playback copy (never shown). Rows are found by full path
 // through a hash, so adding a long list stays linear.
 
+#include "filelist/date_text.h"
 #include "filelist/rows_by_path.h"
 
 #include <QIcon>
 #include <QList>
 #include <QStringList>
 #include <QTreeWidget>
+#include <cstdint>
+#include <ctime>
 
 class FileListView : public QTreeWidget {
     Q_OBJECT
@@ -17,22 +20,20 @@ public:
     enum Detail { FolderDetail = 0, DateDetail = 1, SizeDetail = 2, DecodedFileDetail = 3 };
 
     explicit FileListView(QWidget *parent = nullptr);
+    ~FileListView() override;
 
     int Count() const { return topLevelItemCount(); }
     QTreeWidgetItem *Item(int index) const { return topLevelItem(index); }
 
-    // Appends a row and answers it.
+    // Appends a row of these texts and answers it.
     QTreeWidgetItem *AppendRow(const QString &caption, const QString &folder, const QString &date,
                                const QString &size, const QIcon &icon = QIcon());
-    // Appends the row of a full path: caption behind the last '/', folder up
-    // to and including it.
-    QTreeWidgetItem *AppendPath(const QString &path, const QString &date, const QString &size,
-                                const QIcon &icon = QIcon());
-    // Makes the row of a full path as AppendPath does, without adding it to
-    // the list yet: ItemOfPath finds it at once, and AppendRows must add it.
-    QTreeWidgetItem *NewPathRow(const QString &path, const QString &date, const QString &size,
-                                const QIcon &icon = QIcon());
-    // Appends rows made by NewPathRow, in their order, in one insertion:
+    // Makes the row of a listed file, without adding it to the list yet:
+    // caption behind the last '/' of its full path, folder up to and
+    // including it, date and size texts from its modification time and size
+    // in bytes. ItemOfPath finds the row at once, and AppendRows must add it.
+    QTreeWidgetItem *NewFileRow(const QString &path, time_t modified, int64_t size, const QIcon &icon = QIcon());
+    // Appends rows made by NewFileRow, in their order, in one insertion:
     // the view then updates once, not once for every row of a long list.
     void AppendRows(const QList<QTreeWidgetItem *> &rows);
     void DeleteRow(int index);
@@ -75,10 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QTreeWidgetItem *NewRow(const QString &caption, QStringView folder, const QString &path, const QString &date,
-                            const QString &size, const QIcon &icon);
-
     filelist::RowsByPath rowsByPath;
-    // The folder of the last row appended: rows of one folder share its text.
-    QString lastFolder;
+    // Writes the date texts of the rows as they are shown.
+    filelist::FileDateTexts dateTexts;
 };

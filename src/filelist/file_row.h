@@ -1,29 +1,54 @@
 #pragma once
-// A row of the file list. It keeps its four texts and its image itself, as
-// plain members: a QTreeWidgetItem would keep each text in a QVariant of
-// its own lists and the image in one more list, several allocations a row
-// that a long list pays in start-up time and memory. Everything else (the
-// decoded copy, flags, any role set from outside) stays with the
-// QTreeWidgetItem as usual.
+// A row of the file list. It keeps its full path (folder and file name in
+// one string) and, for a listed file, the modification time and size its
+// date and size texts are worked out from when the row is shown: a long
+// list's start-up then writes the texts of the few rows on screen, not of
+// every row, and each row holds a few plain members where a QTreeWidgetItem
+// would keep four texts and an image in QVariants of their own lists.
+// Everything else (the decoded copy, flags, any role set from outside) stays
+// with the QTreeWidgetItem as usual.
+
+#include "filelist/date_text.h"
 
 #include <QIcon>
 #include <QString>
 #include <QTreeWidgetItem>
+#include <cstdint>
+#include <ctime>
 
 namespace filelist {
 
 class FileRow final : public QTreeWidgetItem {
 public:
+    static constexpr int kType = UserType;
     static constexpr int kColumns = 4;
 
-    // The texts of columns 0 to 3, and the image of column 0 (none when null).
-    FileRow(const QString &name, const QString &folder, const QString &date, const QString &size, const QIcon &icon);
+    // A listed file; dates writes its date text.
+    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, FileDateTexts *dates,
+            const QIcon &icon);
+    // A row of given texts.
+    FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
+            const QIcon &icon);
+
+    // Folder followed by file name.
+    const QString &Path() const { return path; }
 
     QVariant data(int column, int role) const override;
     void setData(int column, int role, const QVariant &value) override;
 
 private:
-    QString texts[kColumns];
+    QString Text(int column) const;
+
+    QString path;
+    qsizetype nameStart = 0;
+    // The date and size texts when given (or set later); else worked out.
+    QString dateText;
+    QString sizeText;
+    bool dateGiven = true;
+    bool sizeGiven = true;
+    time_t modified = 0;
+    int64_t size = 0;
+    FileDateTexts *dates = nullptr;
     QIcon image;
 };
 

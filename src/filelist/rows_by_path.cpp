@@ -13,11 +13,7 @@ size_t PathHash(const QString &path) {
         std::u16string_view(reinterpret_cast<const char16_t *>(path.constData()), static_cast<size_t>(path.size())));
 }
 
-bool HasPath(const QTreeWidgetItem *row, const QString &path) {
-    const QString folder = FileListView::Detail(row, FileListView::FolderDetail);
-    return path.size() == folder.size() + FileListView::Caption(row).size() && path.startsWith(folder) &&
-           QStringView(path).mid(folder.size()) == FileListView::Caption(row);
-}
+bool HasPath(const QTreeWidgetItem *row, const QString &path) { return FileListView::FullPath(row) == path; }
 
 } // namespace
 
