@@ -1,14 +1,16 @@
 // The cost of showing the window: CPU time from before the window is made
 // until its list has been painted, for Sibrelo's window (start-up included:
 // its list store, the audio layer) beside the bare reference window of the
-// same kinds of widgets, once with an empty list and once with a long one.
+// same kinds of widgets, plain and with Sibrelo's look (its Chinese
+// captions, fonts and SVG images), once with an empty list and once with a
+// long one.
 //
 //   window_show_bench [rows...]      (default: 0 100000)
 //
 // Every figure comes from a fresh process, since the first window of a
 // process also pays Qt's one-time set-up (fonts, style, plugins); the best
 // of a few runs is kept. A run of one window is this program started again
-// with "--one bare|sibrelo <folder> <rows>".
+// with "--one bare|bare-look|sibrelo <folder> <rows>".
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "bare_window.h"
@@ -30,9 +32,13 @@
 #include <memory>
 #include <unistd.h>
 
+// Sibrelo's images live in the static core library; outside any namespace,
+// as Q_INIT_RESOURCE asks.
+static void InitSibrelosImages() { Q_INIT_RESOURCE(resources); }
+
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 // Message boxes of start-up (no sound device) must not wait for a click.
 class SilentDialogs : public platform::UserDialogs {
@@ -73,6 +79,7 @@ void ShowUntilPainted(QWidget &window, QTreeWidget &list) {
 // One window in this process; prints "<make ms> <show ms>" of CPU time.
 int RunOne(int argc, char **argv) {
     const bool sibrelo = std::strcmp(argv[2], "sibrelo") == 0;
+    const bool sibrelosLook = std::strcmp(argv[2], "bare-look") == 0;
     const QString folder = QString::fromLocal8Bit(argv[3]);
     const int rows = std::atoi(argv[4]);
     bench::DefaultToHeadless();
@@ -97,7 +104,9 @@ int RunOne(int argc, char **argv) {
         // The bare window's rows, from texts at hand (no stat), count as
         // part of its making, as Sibrelo's load counts in its own.
         const double start = bench::ProcessCpuMs();
-        auto bare = std::make_unique<bench::BareWindow>();
+        InitSibrelosImages();
+        auto bare = std::make_unique<bench::BareWindow>(sibrelosLook ? bench::BareWindow::Look::Sibrelos
+                                                                     : bench::BareWindow::Look::Plain);
         QList<QTreeWidgetItem *> items;
         for (int i = 0; i < rows; ++i)
             items.append(new QTreeWidgetItem(QStringList{QStringLiteral("voice note %1.amr").arg(i, 6, 10, QChar(u'0')),
@@ -194,12 +203,16 @@ int main(int argc, char **argv) {
         QTemporaryDir dir;
         MakeFolder(dir.path(), rows);
         const Best bare = Measure(self, "bare", dir.path(), rows);
+        const Best look = Measure(self, "bare-look", dir.path(), rows);
         const Best sibrelo = Measure(self, "sibrelo", dir.path(), rows);
         std::printf("%d rows\n", rows);
-        std::printf("  %-16s make %8.1f ms   show %8.1f ms   together %8.1f ms\n", "bare window", bare.made,
+        std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms\n", "bare window", bare.made,
                     bare.shown, bare.total);
-        std::printf("  %-16s make %8.1f ms   show %8.1f ms   together %8.1f ms (%.2fx bare)\n", "Sibrelo window",
-                    sibrelo.made, sibrelo.shown, sibrelo.total, sibrelo.total / bare.total);
+        std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms (%.2fx bare)\n",
+                    "bare window with Sibrelo's look", look.made, look.shown, look.total, look.total / bare.total);
+        std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms (%.2fx bare, %.2fx with the look)\n",
+                    "Sibrelo window", sibrelo.made, sibrelo.shown, sibrelo.total, sibrelo.total / bare.total,
+                    sibrelo.total / look.total);
         std::fflush(stdout);
     }
     return 0;

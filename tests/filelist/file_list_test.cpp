@@ -141,6 +141,26 @@ TEST_F(FileListTest, AddFillsTheRowAndTheCountText) {
     EXPECT_TRUE(form->FModified);
 }
 
+// A row's texts set from outside replace what it shows; a new name or
+// folder is its new full path.
+TEST_F(FileListTest, TextsSetOnARowAreWhatItShows) {
+    Start();
+    const QString path = MakeFile(QStringLiteral("media/first.amr"), 1536, 1705273200);
+    form->AddFile(path, false);
+    QTreeWidgetItem *row = form->ListView->Item(0);
+    row->setText(2, QStringLiteral("yesterday"));
+    row->setText(3, QStringLiteral("small"));
+    row->setText(0, QStringLiteral("second.amr"));
+    EXPECT_EQ(FileListView::FullPath(row), programDir.Path() + "media/second.amr");
+    row->setText(1, QStringLiteral("/elsewhere/"));
+    EXPECT_EQ(FileListView::FullPath(row), "/elsewhere/second.amr");
+    EXPECT_EQ(FileListView::Caption(row), "second.amr");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::FolderDetail), "/elsewhere/");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::DateDetail), "yesterday");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::SizeDetail), "small");
+    EXPECT_EQ(row->data(0, Qt::EditRole).toString(), "second.amr");
+}
+
 TEST_F(FileListTest, PathsThatAreNotAddedLeaveTheListAsItWas) {
     Start();
     const QString listed = MakeFile(QStringLiteral("media/a.amr"));
