@@ -12,8 +12,12 @@ run() {
   "$@"
 }
 
-# Start-up load and shutdown save of 10,000 and 100,000 listed files against stat() alone.
+# Start-up load and shutdown save of 10,000 and 100,000 listed files against stat() alone; the rows'
+# memory and the shutdown against a bare QTreeWidget of the same rows.
 run env QT_QPA_PLATFORM=offscreen "$build/bench/filelist/list_store_bench"
+# The window from its making to its first painted list, empty and with 100,000 rows, each in a
+# fresh process, beside a bare Qt window of the same widgets (plain, and with Sibrelo's look).
+run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/window/window_show_bench"
 # From the Play command on a fresh 60-second AMR file to the first samples at the device,
 # and CPU time per second of playback (SDL's dummy driver unless one is set).
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"

@@ -1,6 +1,8 @@
 // Start-up's load of a long stored list into the window and shutdown's save
 // of it, against the time of only stat()ing the same files (each path
-// encoded, stat() and the regular-file test, as the load asks it).
+// encoded, stat() and the regular-file test, as the load asks it); the
+// memory the loaded rows hold and the time to free them, against a bare
+// QTreeWidget holding the same texts and row image.
 //
 //   list_store_bench [entries...]     (default: 10000 100000)
 //
@@ -16,9 +18,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -124,8 +129,42 @@ Span StatTime(const std::vector<QString> &files) {
     return seconds;
 }
 
+// Heap bytes in use (every block with its bookkeeping, mapped ones too).
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+QString Copy(const QString &text) { return QString(text.constData(), text.size()); }
+
+// A bare QTreeWidget with the rows of list: the same four texts, each its
+// own string, and the same row image; memory and the time to free it.
+void MeasureBareTree(const FileListView &list, double &bytes, Span &freeing) {
+    const QIcon icon = list.Count() > 0 ? list.Item(0)->icon(0) : QIcon();
+    const double before = HeapBytes();
+    auto *tree = new QTreeWidget;
+    tree->setColumnCount(4);
+    {
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(list.Count());
+        for (int i = 0; i < list.Count(); ++i) {
+            const QTreeWidgetItem *row = list.Item(i);
+            auto *item = new QTreeWidgetItem(
+                QStringList{Copy(row->text(0)), Copy(row->text(1)), Copy(row->text(2)), Copy(row->text(3))});
+            item->setIcon(0, icon);
+            rows.append(item);
+        }
+        tree->addTopLevelItems(rows);
+    }
+    bytes = HeapBytes() - before;
+    Stopwatch timer;
+    delete tree;
+    freeing = timer.Elapsed();
+}
+
 struct Figures {
-    Span stat, load, spreadLoad, startUp, saveNew, saveInPlace;
+    Span stat, load, spreadLoad, startUp, saveNew, saveInPlace, shutdown, bareFreeing;
+    double rowBytes = 0, bareRowBytes = 0;
 };
 
 void Measure(int count) {
@@ -158,13 +197,18 @@ void Measure(int count) {
 
         // The load alone, into a window that started with no store.
         platform::SetExeNameForTesting(emptyProgram);
-        TAMRForm form;
+        auto form = std::make_unique<TAMRForm>();
         platform::SetExeNameForTesting(program);
+        const double heapBefore = HeapBytes();
         timer.Restart();
-        form.LoadListStore();
+        form->LoadListStore();
         best.load.KeepBest(timer.Elapsed());
-        if (form.ListView->Count() != count)
-            std::fprintf(stderr, "loaded %d of %d\n", form.ListView->Count(), count);
+        best.rowBytes = HeapBytes() - heapBefore;
+        if (form->ListView->Count() != count)
+            std::fprintf(stderr, "loaded %d of %d\n", form->ListView->Count(), count);
+        Span bareFreeing;
+        MeasureBareTree(*form->ListView, best.bareRowBytes, bareFreeing);
+        best.bareFreeing.KeepBest(bareFreeing);
 
         // The same load from keys numbered up to 2^31-1.
         {
@@ -183,13 +227,18 @@ void Measure(int count) {
         // Shutdown's save over the existing store (every key replaced in
         // place), then into a new store.
         timer.Restart();
-        form.SaveListStore();
+        form->SaveListStore();
         best.saveInPlace.KeepBest(timer.Elapsed());
         QFile::remove(store);
         timer.Restart();
-        form.SaveListStore();
+        form->SaveListStore();
         best.saveNew.KeepBest(timer.Elapsed());
-        form.FModified = false;
+
+        // The window's end with the list unchanged: mostly freeing its rows.
+        form->FModified = false;
+        timer.Restart();
+        form.reset();
+        best.shutdown.KeepBest(timer.Elapsed());
     }
     platform::SetExeNameForTesting(QString());
 
@@ -204,6 +253,12 @@ void Measure(int count) {
     row("whole start-up", best.startUp);
     row("save over the old store", best.saveInPlace);
     row("save into a new store", best.saveNew);
+    std::printf("  %-28s cpu %9.1f ms (%5.2fx freeing a bare QTreeWidget's rows, %.1f ms)\n",
+                "shutdown, list unchanged", best.shutdown.cpu * 1e3, best.shutdown.cpu / best.bareFreeing.cpu,
+                best.bareFreeing.cpu * 1e3);
+    std::printf("  %-28s %9.1f MB, %4.0f bytes a row (%5.2fx a bare QTreeWidget's rows, %.1f MB)\n",
+                "memory of the loaded rows", best.rowBytes / 1e6, best.rowBytes / count,
+                best.rowBytes / best.bareRowBytes, best.bareRowBytes / 1e6);
     std::fflush(stdout);
 }
 

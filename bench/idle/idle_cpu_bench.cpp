@@ -9,6 +9,7 @@
 #include "app/sibrelo_application.h"
 #include "platform/audio_test_hooks.h"
 #include "amr_fixture.h"
+#include "bare_window.h"
 #include "headless.h"
 #include "program_folder.h"
 #include "timing.h"
@@ -16,18 +17,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
-#include <QToolBar>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -44,43 +35,6 @@ double IdleCpuMs() {
     RunEventLoopFor(kIdleMs);
     return ProcessCpuMs() - before;
 }
-
-// The reference: menus, a tool bar, a four-column list with one row, a
-// status bar of three panels and a hidden panel, and a stopped timer; no
-// audio layer.
-class BareWindow : public QMainWindow {
-public:
-    BareWindow() {
-        auto *client = new QWidget(this);
-        auto *column = new QVBoxLayout(client);
-        auto *band = new QFrame(client);
-        auto *bandLayout = new QHBoxLayout(band);
-        auto *tools = new QToolBar(band);
-        for (const char *caption : {"Add", "Delete", "Play", "Pause", "AMR to MP3", "AMR to WAV", "MP3 to AMR", "WAV to AMR"})
-            tools->addAction(QString::fromLatin1(caption));
-        tools->insertSeparator(tools->actions().at(2));
-        tools->insertSeparator(tools->actions().at(7));
-        bandLayout->addWidget(tools);
-        column->addWidget(band);
-        auto *list = new QTreeWidget(client);
-        list->setHeaderLabels({"Name", "Path", "Date", "Size"});
-        list->addTopLevelItem(new QTreeWidgetItem(QStringList{"voice.amr", "/tmp/", "2024-01-01 12:00", "5 KB"}));
-        column->addWidget(list, 1);
-        setCentralWidget(client);
-        for (int i = 0; i < 3; ++i)
-            statusBar()->addWidget(new QLabel(QStringLiteral("panel %1").arg(i), statusBar()));
-        auto *panel = new QLabel(client);
-        panel->hide();
-        for (const char *title : {"File", "Convert", "Help"}) {
-            QMenu *menu = menuBar()->addMenu(QString::fromLatin1(title));
-            for (int i = 0; i < 6; ++i)
-                menu->addAction(QStringLiteral("item %1").arg(i));
-        }
-        auto *timer = new QTimer(this);
-        timer->setInterval(1000);
-        resize(592, 420);
-    }
-};
 
 // Plays the window's first row through the Play command until its stream
 // has started and then ended; false when that does not happen within 60 s.
@@ -124,7 +78,7 @@ int main(int argc, char **argv) {
     std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());
     double bareMs = 0;
     {
-        BareWindow bare;
+        bench::BareWindow bare;
         bare.show();
         RunEventLoopFor(500);
         bareMs = IdleCpuMs();

@@ -17,7 +17,6 @@
 //                OpenDialog1 the source and SaveDialog1 the target of one to AMR
 //   Timer        the poll timer of a running transcoder job
 
-#include "filelist/date_text.h"
 #include "filelist/file_list_view.h"
 #include "filelist/store_location.h"
 #include "filelist/stored_list.h"
@@ -45,6 +44,8 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QTreeWidgetItem;
+struct stat;
 
 // A set of same-sized images, drawn from SVG resources.
 struct ImageList {
@@ -142,8 +143,6 @@ public:
     // Set while a load adds its rows: nothing is painted meanwhile, so the
     // count text is written once at the end instead of for every row.
     bool FCountRefreshDeferred = false;
-    // The date texts of the listed files.
-    filelist::FileDateTexts FDateTexts;
     // The running or last job's command and output, for the log.
     JobTranscript FJobTranscript;
 
@@ -158,6 +157,9 @@ public:
 
     // ---- filelist/ ----
     void AddFile(const QString &path, bool select);
+    // Adds each path as AddFile(path, false) would, in one insertion into
+    // the list.
+    void AddFiles(const QStringList &paths);
     bool SelectExisting(const QString &path);
     static QString FormatFileSize(int64_t size);
     void UpdateFileCount();
@@ -224,6 +226,8 @@ private:
     // Shrinks and moves the window, where needed, so that it lies within the
     // available area of its screen.
     void FitIntoScreen();
+    // The row of a listed file with that status, not yet in the list.
+    QTreeWidgetItem *NewFileRow(const QString &path, const struct stat &st);
     void BuildDesign();
     void WireCommands();
 };

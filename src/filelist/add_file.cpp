@@ -1,26 +1,29 @@
 // Adding a file to the list, finding a listed one, and the size and count texts.
 #include "app/amr_form.h"
 
+#include "filelist/size_text.h"
 #include "platform/file_system.h"
 
 #include <QLabel>
-#include <QLocale>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 namespace {
 
-// "%.2f" (correctly rounded, as printf does) with the regional decimal
-// separator and no grouping. Only the separator is regional: the digits stay
-// ASCII as printf prints them.
-QString Fixed2(double value) {
-    static const QString decimalPoint = QLocale::system().decimalPoint();
-    QString text = QString::number(value, 'f', 2);
-    if (decimalPoint != QLatin1String("."))
-        text.replace(u'.', decimalPoint);
-    return text;
+// Whether path names a regular file that can be listed, with its status.
+// The store keeps one path a line, so a path holding a line break could
+// forge keys there: such a path is treated like one that does not exist.
+bool Listable(const QString &path, struct stat &st) {
+    return !path.contains(u'\n') && !path.contains(u'\r') &&
+           ::stat(platform::NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
+
+QTreeWidgetItem *TAMRForm::NewFileRow(const QString &path, const struct stat &st) {
+    return ListView->NewFileRow(path, st.st_mtime, st.st_size,
+                                ImageList3.images.isEmpty() ? QIcon() : ImageList3.images.constFirst());
+}
 
 void TAMRForm::AddFile(const QString &path, bool select) {
     if (path.isEmpty()) {
@@ -29,23 +32,49 @@ void TAMRForm::AddFile(const QString &path, bool select) {
     }
     if (SelectExisting(path))
         return;
-
-    // The store keeps one path a line, so a path holding a line break could
-    // forge keys there: such a path is treated like one that does not exist.
     struct stat st {};
-    if (path.contains(u'\n') || path.contains(u'\r') ||
-        ::stat(platform::NativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!Listable(path, st)) {
         UpdateFileCount();
         return;
     }
 
-    QTreeWidgetItem *row =
-        ListView->AppendPath(path, FDateTexts.Text(st.st_mtime), FormatFileSize(st.st_size),
-                             ImageList3.images.isEmpty() ? QIcon() : ImageList3.images.constFirst());
+    QTreeWidgetItem *row = NewFileRow(path, st);
+    ListView->AppendRows({row});
     if (select)
         ListView->SetSelected(row, true);
 
     FModified = true;
+    UpdateFileCount();
+}
+
+void TAMRForm::AddFiles(const QStringList &paths) {
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(paths.size());
+    // A path listed already selects its row, as AddFile does: the last such
+    // row stays selected.
+    QTreeWidgetItem *listed = nullptr;
+    {
+        // Rows made before an error still join the list, as they would have
+        // one at a time (and ItemOfPath already finds them).
+        const auto appendRows = qScopeGuard([&] {
+            ListView->AppendRows(rows);
+            if (listed)
+                ListView->SetSelected(listed, true);
+            if (!rows.isEmpty())
+                FModified = true;
+        });
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            if (QTreeWidgetItem *row = ListView->ItemOfPath(path)) {
+                listed = row;
+                continue;
+            }
+            struct stat st {};
+            if (Listable(path, st))
+                rows.append(NewFileRow(path, st));
+        }
+    }
     UpdateFileCount();
 }
 
@@ -57,13 +86,7 @@ bool TAMRForm::SelectExisting(const QString &path) {
     return true;
 }
 
-QString TAMRForm::FormatFileSize(int64_t size) {
-    if (size >= 1000000)
-        return Fixed2(static_cast<double>(size) / 1000000.0) + QStringLiteral(" MB");
-    if (size >= 1000)
-        return Fixed2(static_cast<double>(size) / 1000.0) + QStringLiteral(" KB");
-    return QString::number(size) + QStringLiteral(" Bytes");
-}
+QString TAMRForm::FormatFileSize(int64_t size) { return filelist::SizeText(size); }
 
 void TAMRForm::UpdateFileCount() {
     if (FCountRefreshDeferred)

@@ -1,6 +1,6 @@
 #include "filelist/date_text.h"
 
-#include <QTime>
+#include <QDate>
 
 namespace filelist {
 namespace {
@@ -23,25 +23,31 @@ QString WithoutZone(const QString &format) {
 
 } // namespace
 
-FileDateTexts::FileDateTexts()
-    : locale(QLocale::system()), dateFormat(locale.dateFormat(QLocale::ShortFormat)),
-      timeFormat(WithoutZone(locale.timeFormat(QLocale::LongFormat))) {}
+FileDateTexts::Formats::Formats(const QLocale &locale)
+    : date(locale, locale.dateFormat(QLocale::ShortFormat), PiecedFormat::Kind::Date),
+      time(locale, WithoutZone(locale.timeFormat(QLocale::LongFormat)), PiecedFormat::Kind::Time) {}
+
+FileDateTexts::FileDateTexts() : FileDateTexts(QLocale::system()) {}
+
+FileDateTexts::FileDateTexts(const QLocale &locale) : locale(locale) {}
 
 QString FileDateTexts::Text(time_t modified) {
     tm local{};
     if (!localtime_r(&modified, &local))
         return {};
-    const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    if (!formats)
+        formats.emplace(locale);
+    scratch.clear();
+    formats->date.AppendDate(scratch, QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
     // A DOS date-time counts seconds in steps of two (a leap second reads as 58).
-    const QTime time(local.tm_hour, local.tm_min, (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1);
-    if (date != lastDate) {
-        lastDateText = locale.toString(date, dateFormat);
-        lastDate = date;
+    const int second = (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1;
+    if (local.tm_hour != 0 || local.tm_min != 0 || second != 0) {
+        scratch += u' ';
+        formats->time.AppendTime(scratch, local.tm_hour, local.tm_min, second);
     }
-    QString text = lastDateText;
-    if (time != QTime(0, 0))
-        text += u' ' + locale.toString(time, timeFormat);
-    return text;
+    // Copied at its exact length: the row keeps the text, so room to spare
+    // would stay with every row.
+    return QString(reinterpret_cast<const QChar *>(scratch.data()), static_cast<qsizetype>(scratch.size()));
 }
 
 } // namespace filelist

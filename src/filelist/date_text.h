@@ -4,27 +4,36 @@
 // DOS date-time does, shown as the user's short date, followed by one space
 // and the long time unless the time of day is exactly 00:00:00.
 
-#include <QDate>
+#include "filelist/pieced_format.h"
+
 #include <QLocale>
 #include <QString>
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace filelist {
 
 class FileDateTexts {
 public:
+    // In the user's regional settings (QLocale::system()).
     FileDateTexts();
+    explicit FileDateTexts(const QLocale &locale);
     QString Text(time_t modified);
 
 private:
-    // QLocale::system() and its format strings, looked up once: each lookup
-    // costs more than the formatting itself when a long list is loaded.
+    // The locale's short date and long time formats, cut into pieces when
+    // the first text is asked for: a window that lists nothing never pays
+    // for them.
+    struct Formats {
+        explicit Formats(const QLocale &locale);
+        PiecedFormat date;
+        PiecedFormat time;
+    };
+
     QLocale locale;
-    QString dateFormat;
-    QString timeFormat;
-    // Files of one list often share their day: the last day's text is kept.
-    QDate lastDate;
-    QString lastDateText;
+    std::optional<Formats> formats;
+    std::u16string scratch;
 };
 
 } // namespace filelist

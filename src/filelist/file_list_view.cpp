@@ -1,5 +1,7 @@
 #include "filelist/file_list_view.h"
 
+#include "filelist/file_row.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -46,47 +48,43 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
     setDragDropMode(QAbstractItemView::DropOnly);
 }
 
+FileListView::~FileListView() {
+    // The rows go first: they write their date texts through dateTexts.
+    clear();
+}
+
 QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
                                          const QString &size, const QIcon &icon) {
-    return Insert(caption, folder, folder + caption, date, size, icon);
+    auto *row = new filelist::FileRow(caption, folder, date, size, icon);
+    rowsByPath.Insert(row->Path(), row);
+    addTopLevelItem(row);
+    return row;
 }
 
-QTreeWidgetItem *FileListView::AppendPath(const QString &path, const QString &date, const QString &size,
-                                          const QIcon &icon) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return Insert(path.mid(slash + 1), path.left(slash + 1), path, date, size, icon);
-}
-
-QTreeWidgetItem *FileListView::Insert(const QString &caption, const QString &folder, const QString &path,
-                                      const QString &date, const QString &size, const QIcon &icon) {
-    // A long list mostly holds runs of files from one folder; sharing the
-    // folder's text saves an allocation and its memory on every such row.
-    if (folder != lastFolder)
-        lastFolder = folder;
+QTreeWidgetItem *FileListView::NewFileRow(const QString &path, time_t modified, int64_t size, const QIcon &icon) {
+    QString kept = path;
+    // A path read as UTF-8 may keep room for more characters than it has;
+    // the row keeps the path for as long as it is listed.
+    if (kept.capacity() - kept.size() > 8)
+        kept.squeeze();
+    const qsizetype nameStart = kept.lastIndexOf(u'/') + 1;
     // Everything is set before the row joins the tree, so no change signal
     // runs for it.
-    // The last column first: the item then sizes its columns once.
-    auto *item = new QTreeWidgetItem;
-    item->setText(3, size);
-    item->setText(2, date);
-    item->setText(1, lastFolder);
-    item->setText(0, caption);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (!icon.isNull())
-        item->setIcon(0, icon);
-    addTopLevelItem(item);
-    rowsByPath.insert(path, item);
-    return item;
+    auto *row = new filelist::FileRow(std::move(kept), nameStart, modified, size, &dateTexts, icon);
+    rowsByPath.Insert(row->Path(), row);
+    return row;
+}
+
+void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
+    if (!rows.isEmpty())
+        insertTopLevelItems(topLevelItemCount(), rows);
 }
 
 void FileListView::DeleteRow(int index) {
     QTreeWidgetItem *item = topLevelItem(index);
     if (!item)
         return;
-    const QString path = FullPath(item);
-    auto it = rowsByPath.find(path);
-    if (it != rowsByPath.end() && it.value() == item)
-        rowsByPath.erase(it);
+    rowsByPath.Remove(FullPath(item), item);
     delete takeTopLevelItem(index);
 }
 
@@ -105,7 +103,11 @@ void FileListView::SetDetail(QTreeWidgetItem *item, int detail, const QString &v
         item->setText(detail + 1, value);
 }
 
-QString FileListView::FullPath(const QTreeWidgetItem *item) { return item->text(1) + item->text(0); }
+QString FileListView::FullPath(const QTreeWidgetItem *item) {
+    if (item->type() == filelist::FileRow::kType)
+        return static_cast<const filelist::FileRow *>(item)->Path();
+    return item->text(1) + item->text(0);
+}
 
 QTreeWidgetItem *FileListView::Selected() const {
     const QList<QTreeWidgetItem *> items = selectedItems();
@@ -141,7 +143,7 @@ void FileListView::SetSelected(QTreeWidgetItem *item, bool selected) {
 }
 
 int FileListView::IndexOfPath(const QString &path) const {
-    QTreeWidgetItem *item = rowsByPath.value(path, nullptr);
+    QTreeWidgetItem *item = rowsByPath.Find(path);
     return item ? indexOfTopLevelItem(item) : -1;
 }
 

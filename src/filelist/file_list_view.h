@@ -4,10 +4,15 @@
 // the row's decoded playback copy (never shown). Rows are found by full path
 // through a hash, so adding a long list stays linear.
 
-#include <QHash>
+#include "filelist/date_text.h"
+#include "filelist/rows_by_path.h"
+
 #include <QIcon>
+#include <QList>
 #include <QStringList>
 #include <QTreeWidget>
+#include <cstdint>
+#include <ctime>
 
 class FileListView : public QTreeWidget {
     Q_OBJECT
@@ -15,20 +20,25 @@ public:
     enum Detail { FolderDetail = 0, DateDetail = 1, SizeDetail = 2, DecodedFileDetail = 3 };
 
     explicit FileListView(QWidget *parent = nullptr);
+    ~FileListView() override;
 
     int Count() const { return topLevelItemCount(); }
     QTreeWidgetItem *Item(int index) const { return topLevelItem(index); }
 
-    // Appends a row and answers it.
+    // Appends a row of these texts and answers it.
     QTreeWidgetItem *AppendRow(const QString &caption, const QString &folder, const QString &date,
                                const QString &size, const QIcon &icon = QIcon());
-    // Appends the row of a full path: caption behind the last '/', folder up
-    // to and including it.
-    QTreeWidgetItem *AppendPath(const QString &path, const QString &date, const QString &size,
-                                const QIcon &icon = QIcon());
+    // Makes the row of a listed file, without adding it to the list yet:
+    // caption behind the last '/' of its full path, folder up to and
+    // including it, date and size texts from its modification time and size
+    // in bytes. ItemOfPath finds the row at once, and AppendRows must add it.
+    QTreeWidgetItem *NewFileRow(const QString &path, time_t modified, int64_t size, const QIcon &icon = QIcon());
+    // Appends rows made by NewFileRow, in their order, in one insertion:
+    // the view then updates once, not once for every row of a long list.
+    void AppendRows(const QList<QTreeWidgetItem *> &rows);
     void DeleteRow(int index);
     // Room for that many more rows in the path index, before a long load.
-    void ReserveRows(qsizetype count) { rowsByPath.reserve(rowsByPath.size() + count); }
+    void ReserveRows(qsizetype count) { rowsByPath.Reserve(count); }
 
     static QString Caption(const QTreeWidgetItem *item);
     static QString Detail(const QTreeWidgetItem *item, int detail);
@@ -46,7 +56,7 @@ public:
     // Index of the row whose full path equals path exactly, -1 when none.
     int IndexOfPath(const QString &path) const;
     // The row whose full path equals path exactly, nullptr when none.
-    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.value(path, nullptr); }
+    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.Find(path); }
 
 signals:
     // Local files dropped on the list, in drop order.
@@ -66,10 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QTreeWidgetItem *Insert(const QString &caption, const QString &folder, const QString &path, const QString &date,
-                            const QString &size, const QIcon &icon);
-
-    QHash<QString, QTreeWidgetItem *> rowsByPath;
-    // The folder of the last row appended: rows of one folder share its text.
-    QString lastFolder;
+    filelist::RowsByPath rowsByPath;
+    // Writes the date texts of the rows as they are shown.
+    filelist::FileDateTexts dateTexts;
 };

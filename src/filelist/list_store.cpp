@@ -46,17 +46,14 @@ void TAMRForm::LoadListStore() {
     {
         FCountRefreshDeferred = true;
         const auto endDeferral = qScopeGuard([this] { FCountRefreshDeferred = false; });
-        for (const QString &path : paths) {
-            try {
-                // A path that names no regular file is dropped by AddFile itself.
-                AddFile(path, false);
-            } catch (const std::exception &error) {
-                // The rest of the list stays unloaded, so the store must not
-                // be written back from this run.
-                FStoreIncomplete = true;
-                ShowEscapedError(platform::ErrorText(error));
-                break;
-            }
+        try {
+            // A path that names no regular file is dropped by AddFiles itself.
+            AddFiles(paths);
+        } catch (const std::exception &error) {
+            // The rest of the list stays unloaded, so the store must not
+            // be written back from this run.
+            FStoreIncomplete = true;
+            ShowEscapedError(platform::ErrorText(error));
         }
     }
     UpdateFileCount();

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,33 @@ TEST(FormatFileSize, DecimalUnitsTwoDecimalsAndTheTrueSizeAbove2GiB) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(TAMRForm::FormatFileSize(c.size), QString::fromLatin1(c.text)) << c.size;
+}
+
+// The size text is the double quotient printed with two decimals, however
+// it is worked out: every size around the kilobyte and megabyte steps (each
+// halfway case among them), and sizes far up to the largest.
+TEST(FormatFileSize, EqualsTheDoubleQuotientPrintedWithTwoDecimals) {
+    if (QLocale::system().decimalPoint() != QLatin1String("."))
+        GTEST_SKIP() << "expectations are written for a '.' decimal separator";
+    const auto printed = [](int64_t size) {
+        if (size >= 1000000)
+            return QString::number(static_cast<double>(size) / 1000000.0, 'f', 2) + QStringLiteral(" MB");
+        return QString::number(static_cast<double>(size) / 1000.0, 'f', 2) + QStringLiteral(" KB");
+    };
+    std::vector<int64_t> sizes;
+    for (int64_t size = 1000; size < 120000; ++size)
+        sizes.push_back(size);
+    for (int64_t size = 999000; size < 1200000; ++size)
+        sizes.push_back(size);
+    for (int64_t size = 1000000; size < (int64_t{1} << 62); size = size * 3 + 4999)
+        for (int64_t near = -6; near <= 6; ++near)
+            sizes.push_back(size + near * 1000 + 5000);
+    for (int shift = 40; shift < 63; ++shift)
+        for (int64_t near = -3; near <= 3; ++near)
+            sizes.push_back((int64_t{1} << shift) + near);
+    sizes.push_back(std::numeric_limits<int64_t>::max());
+    for (int64_t size : sizes)
+        ASSERT_EQ(TAMRForm::FormatFileSize(size), printed(size)) << size;
 }
 
 // Date texts in a zone with daylight-saving time, in the C locale the tests
@@ -110,6 +139,26 @@ TEST_F(FileListTest, AddFillsTheRowAndTheCountText) {
     EXPECT_EQ(FileListView::Detail(form->ListView->Item(1), FileListView::SizeDetail), "3000.00 MB");
     EXPECT_EQ(form->ListView->ItemIndex(), 1) << "select = true selects the new row";
     EXPECT_TRUE(form->FModified);
+}
+
+// A row's texts set from outside replace what it shows; a new name or
+// folder is its new full path.
+TEST_F(FileListTest, TextsSetOnARowAreWhatItShows) {
+    Start();
+    const QString path = MakeFile(QStringLiteral("media/first.amr"), 1536, 1705273200);
+    form->AddFile(path, false);
+    QTreeWidgetItem *row = form->ListView->Item(0);
+    row->setText(2, QStringLiteral("yesterday"));
+    row->setText(3, QStringLiteral("small"));
+    row->setText(0, QStringLiteral("second.amr"));
+    EXPECT_EQ(FileListView::FullPath(row), programDir.Path() + "media/second.amr");
+    row->setText(1, QStringLiteral("/elsewhere/"));
+    EXPECT_EQ(FileListView::FullPath(row), "/elsewhere/second.amr");
+    EXPECT_EQ(FileListView::Caption(row), "second.amr");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::FolderDetail), "/elsewhere/");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::DateDetail), "yesterday");
+    EXPECT_EQ(FileListView::Detail(row, FileListView::SizeDetail), "small");
+    EXPECT_EQ(row->data(0, Qt::EditRole).toString(), "second.amr");
 }
 
 TEST_F(FileListTest, PathsThatAreNotAddedLeaveTheListAsItWas) {

@@ -50,6 +50,10 @@ TEST_F(ListStoreTest, StartUpLoadsTheStoredListAndLeavesTheStoreAlone) {
         {"[files]\ncount=4\nfile1=$Mfolder.amr\nfile2=$Mgone.amr\nfile3=\nfile4=$Mb.amr\n", {"b.amr"}, -1},
         {"[files]\ncount=4\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Ma.amr\nfile4=$Mc.amr\n",
          {"a.amr", "b.amr", "c.amr"}, 0},
+        // Each repeated entry selects its row, the last one staying selected.
+        {"[files]\ncount=5\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Mb.amr\nfile4=$Ma.amr\nfile5=$Mc.amr\n",
+         {"a.amr", "b.amr", "c.amr"}, 0},
+        {"[files]\ncount=4\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Ma.amr\nfile4=$Mb.amr\n", {"a.amr", "b.amr"}, 1},
         {"[files]\ncount=2\nfile1=$Ma.amr\nfile2=$MA.amr\n", {"a.amr", "A.amr"}, -1},
         {"[FILES]\nCOUNT = 2\nFile2 = \"$Mb.amr\"\nFILE1=$Ma.amr\n", {"a.amr", "b.amr"}, -1},
         // A count far above the keys present stops at the highest key present.

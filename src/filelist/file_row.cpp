@@ -1,0 +1,75 @@
+#include "filelist/file_row.h"
+
+#include "filelist/size_text.h"
+
+namespace filelist {
+namespace {
+
+bool IsText(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; }
+
+} // namespace
+
+FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, FileDateTexts *dates,
+                 const QIcon &icon)
+    : QTreeWidgetItem(kType), path(std::move(path)), nameStart(nameStart), dateGiven(false), sizeGiven(false),
+      modified(modified), size(size), dates(dates), image(icon) {
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+FileRow::FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
+                 const QIcon &icon)
+    : QTreeWidgetItem(kType), path(folder + name), nameStart(folder.size()), dateText(date), sizeText(size),
+      image(icon) {
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+QString FileRow::Text(int column) const {
+    switch (column) {
+    case 0:
+        return path.mid(nameStart);
+    case 1:
+        return path.left(nameStart);
+    case 2:
+        return dateGiven ? dateText : dates->Text(modified);
+    default:
+        return sizeGiven ? sizeText : SizeText(size);
+    }
+}
+
+QVariant FileRow::data(int column, int role) const {
+    if (column >= 0 && column < kColumns) {
+        if (IsText(role))
+            return Text(column);
+        if (role == Qt::DecorationRole && column == 0 && !image.isNull())
+            return image;
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+void FileRow::setData(int column, int role, const QVariant &value) {
+    if (column >= 0 && column < kColumns && IsText(role)) {
+        const QString text = value.toString();
+        if (text == Text(column))
+            return;
+        if (column == 0) {
+            path = path.left(nameStart) + text;
+        } else if (column == 1) {
+            path = text + path.mid(nameStart);
+            nameStart = text.size();
+        } else if (column == 2) {
+            dateText = text;
+            dateGiven = true;
+        } else {
+            sizeText = text;
+            sizeGiven = true;
+        }
+        emitDataChanged();
+        return;
+    }
+    // An image set from outside replaces the row's own.
+    if (role == Qt::DecorationRole && column == 0)
+        image = QIcon();
+    QTreeWidgetItem::setData(column, role, value);
+}
+
+} // namespace filelist

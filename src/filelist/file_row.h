@@ -1,0 +1,55 @@
+#pragma once
+// A row of the file list. It keeps its full path (folder and file name in
+// one string) and, for a listed file, the modification time and size its
+// date and size texts are worked out from when the row is shown: a long
+// list's start-up then writes the texts of the few rows on screen, not of
+// every row, and each row holds a few plain members where a QTreeWidgetItem
+// would keep four texts and an image in QVariants of their own lists.
+// Everything else (the decoded copy, flags, any role set from outside) stays
+// with the QTreeWidgetItem as usual.
+
+#include "filelist/date_text.h"
+
+#include <QIcon>
+#include <QString>
+#include <QTreeWidgetItem>
+#include <cstdint>
+#include <ctime>
+
+namespace filelist {
+
+class FileRow final : public QTreeWidgetItem {
+public:
+    static constexpr int kType = UserType;
+    static constexpr int kColumns = 4;
+
+    // A listed file; dates writes its date text.
+    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, FileDateTexts *dates,
+            const QIcon &icon);
+    // A row of given texts.
+    FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
+            const QIcon &icon);
+
+    // Folder followed by file name.
+    const QString &Path() const { return path; }
+
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant &value) override;
+
+private:
+    QString Text(int column) const;
+
+    QString path;
+    qsizetype nameStart = 0;
+    // The date and size texts when given (or set later); else worked out.
+    QString dateText;
+    QString sizeText;
+    bool dateGiven = true;
+    bool sizeGiven = true;
+    time_t modified = 0;
+    int64_t size = 0;
+    FileDateTexts *dates = nullptr;
+    QIcon image;
+};
+
+} // namespace filelist
