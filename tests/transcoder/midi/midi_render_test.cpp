@@ -8,6 +8,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -100,6 +101,27 @@ TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
     ASSERT_GT(mixedPeak, 0.5f);
     for (std::size_t i = 0; i < frames; i += 97)
         EXPECT_NEAR(mono[i] / monoPeak, mixed[i] / mixedPeak, 1e-4f);
+}
+
+// The sound waits between the measuring pass and the hand-out in an unnamed
+// file in $TMPDIR, which leaves the folder as it was; where no file can be
+// made there, a second pass renders the very same sound.
+TEST_F(MidiRender, SoundIsTheSameWithOrWithoutATemporaryFile) {
+    const std::string path = WriteMidi("scale.mid", ScaleSmf({60, 64, 67}, 0.3));
+    const QByteArray previous = qgetenv("TMPDIR");
+    QTemporaryDir empty;
+    std::vector<float> kept, rendered;
+    qputenv("TMPDIR", empty.path().toUtf8());
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 2, kept));
+    EXPECT_TRUE(QDir(empty.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    qputenv("TMPDIR", (empty.path() + "/missing").toUtf8());
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 2, rendered));
+    if (previous.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
+    ASSERT_GT(kept.size(), 22050u);
+    EXPECT_EQ(kept, rendered);
 }
 
 TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {
