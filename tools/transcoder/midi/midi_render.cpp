@@ -131,6 +131,7 @@ struct MidiPerformance::Take {
     int silentBlocks = 0;
     int tailBlocks = 0;
     std::int64_t audibleFrames = 0;
+    int totalTicks = -1; // the file's length in ticks, once the player has loaded it
 
     // Found by the first pass.
     bool measured = false;
@@ -174,6 +175,7 @@ struct MidiPerformance::Take {
         peak = silence = 0.0f;
         silentBlocks = tailBlocks = 0;
         audibleFrames = 0;
+        totalTicks = -1;
     }
 
     void StopSynth() {
@@ -192,8 +194,7 @@ struct MidiPerformance::Take {
             // sent. (The player itself would wait for every voice to end,
             // which a note without its note-off never does.)
             if (rendered > 0 && (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                                 fluid_player_get_current_tick(player.get()) >=
-                                     fluid_player_get_total_ticks(player.get()))) {
+                                 fluid_player_get_current_tick(player.get()) >= TotalTicks())) {
                 StartTail();
             } else {
                 if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate)
@@ -219,6 +220,14 @@ struct MidiPerformance::Take {
             audibleFrames = rendered;
         }
         return blockPeak;
+    }
+
+    // The player walks every event of every track to answer this, so it is
+    // asked once, after the first block has loaded the file.
+    int TotalTicks() {
+        if (totalTicks < 0)
+            totalTicks = fluid_player_get_total_ticks(player.get());
+        return totalTicks;
     }
 
     // The release tail: every note released (pedals up).
