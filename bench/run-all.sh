@@ -23,6 +23,8 @@ run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"
 # The transcoder against the ffmpeg tool, whole-process times side by side.
 run bash "$root/bench/transcoder/run.sh" "$build" 3
+# The write calls that put each output file on disk, ours beside the ffmpeg tool's.
+run bash "$root/bench/transcoder/write_calls.sh" "$build"
 
 # CPU time over 10 idle seconds: Sibrelo's window after a file played to its end,
 # beside a bare Qt window of the same widgets (SDL's dummy driver unless one is set).

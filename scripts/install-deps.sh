@@ -17,13 +17,15 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra
   # running without a display, and the screenshot of the window
   xvfb xauth x11-utils imagemagick
-  # tests: an independent decoder/prober and fixture makers
-  ffmpeg espeak-ng sox
+  # tests: an independent decoder/prober and fixture makers, and an
+  # independent MIDI renderer to compare ours with
+  ffmpeg espeak-ng sox fluidsynth
   # the Debian package: icon renderings, building and checking the .deb,
   # and keys typed into the installed program's window in its test
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream xdotool
-  # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic
-  time bc
+  # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic,
+  # and counting a process's write calls
+  time bc strace
 )
 
 missing=()

@@ -53,13 +53,16 @@ write_midi() { # minutes file
 write_midi 1 piece-60.mid
 write_midi 29 piece-1740.mid
 
-# measure LABEL LENGTH ARGS...: one run; prints peak resident memory and CPU seconds.
+# measure LABEL LENGTH ARGS...: one run; prints peak resident memory and CPU
+# seconds, and keeps the CPU seconds as cpu[LABEL LENGTH].
+declare -A cpu
 measure() {
   local label="$1" length="$2"
   shift 2
   /usr/bin/time -f '%M %U %S' -o usage.txt "$ours" -y "$@" >/dev/null 2>&1
   read -r kb user sys <usage.txt
-  printf '%-28s %8s | %9.1f %9.2f\n' "$label" "$length" "$(echo "$kb / 1024" | bc -l)" "$(echo "$user + $sys" | bc -l)"
+  cpu["$label $length"]="$(echo "$user + $sys" | bc -l)"
+  printf '%-28s %8s | %9.1f %9.2f\n' "$label" "$length" "$(echo "$kb / 1024" | bc -l)" "${cpu["$label $length"]}"
 }
 
 printf '%-28s %8s | %9s %9s\n' job length "peak MB" "cpu s"
@@ -72,3 +75,15 @@ measure "MIDI to AMR" 1min -i piece-60.mid "${to_amr[@]}" out.amr
 measure "MIDI to AMR" 29min -i piece-1740.mid "${to_amr[@]}" out.amr
 measure "WAV to AMR (ordinary)" 1min -i speech-60.wav "${to_amr[@]}" out.amr
 measure "WAV to AMR (ordinary)" 29min -i speech-1740.wav "${to_amr[@]}" out.amr
+
+# Each MIDI direction's CPU time against its ordinary peer of the same length.
+echo
+printf '%-28s %8s | %9s\n' "cpu ratio" length "x peer"
+for length in 10min 10h; do
+  printf '%-28s %8s | %9.2f\n' "AMR to MIDI / AMR to WAV" "$length" \
+    "$(echo "${cpu["AMR to MIDI $length"]} / ${cpu["AMR to WAV (ordinary) $length"]}" | bc -l)"
+done
+for length in 1min 29min; do
+  printf '%-28s %8s | %9.2f\n' "MIDI to AMR / WAV to AMR" "$length" \
+    "$(echo "${cpu["MIDI to AMR $length"]} / ${cpu["WAV to AMR (ordinary) $length"]}" | bc -l)"
+done

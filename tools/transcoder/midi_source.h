@@ -1,8 +1,9 @@
 #pragma once
-// PCM from a MIDI performance, rendered block by block as the pipeline asks
-// for it and handed out in frames like a decoder's.
+// PCM from a MIDI performance, rendered at a rate suited to the planned
+// output and handed out in frames like a decoder's.
 
 #include "midi.h"
+#include "output_plan.h"
 #include "pcm_source.h"
 #include "progress.h"
 
@@ -14,11 +15,19 @@ namespace transcoder {
 
 class MidiSource : public PcmSource {
 public:
-    // Opens the performance and runs its first pass, which finds its level
-    // and length (progress shows the time rendered). Throws TranscodeError
-    // when the file is refused (its length from the tempo map among the
-    // reasons) or holds no sound; nothing has been written then.
-    MidiSource(const std::string &path, int sampleRate, int channels, ProgressReporter *progress);
+    // What the output of a MIDI input is planned from: the synthesizer's
+    // full sound, 44.1 kHz stereo.
+    static SourceTraits PlanningTraits();
+
+    // Reads and checks the file. Throws TranscodeError naming the file when
+    // it is refused (its length from the tempo map among the reasons).
+    explicit MidiSource(const std::string &path);
+
+    // Renders the performance once for the planned output, which finds its
+    // level and length (progress shows the time rendered). Throws
+    // TranscodeError naming the file when it holds no sound or the
+    // synthesizer cannot play it; nothing has been written then.
+    void Prepare(const OutputPlan &plan, ProgressReporter *progress);
 
     const AVFrame *Next() override;
     int SampleRate() const override { return performance->SampleRate(); }

@@ -22,6 +22,11 @@ OutputIo::OutputIo(int fd) : fd(fd) {
         throw std::bad_alloc();
     }
     context->seekable = AVIO_SEEKABLE_NORMAL;
+    // Muxers mark a flush point after each packet or page, which writes out
+    // whatever the buffer holds unless it holds this much: without it, every
+    // packet would be a write call of its own. The buffer now reaches the
+    // file only when full, when a muxer seeks, and at the end.
+    context->min_packet_size = kIoBufferSize;
 }
 
 OutputIo::~OutputIo() {

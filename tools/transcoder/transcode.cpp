@@ -21,10 +21,6 @@
 namespace transcoder {
 namespace {
 
-// The rate and channels that a MIDI input is rendered at.
-constexpr int kMidiRenderRate = 44100;
-constexpr int kMidiRenderChannels = 2;
-
 bool SamePath(const std::string &a, const std::string &b) {
     std::error_code ec;
     const auto first = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
@@ -58,12 +54,28 @@ void CheckOutputTarget(const Options &options, const struct stat &input) {
         throw TranscodeError("File '" + options.output + "' already exists (add -y to overwrite it)");
 }
 
-std::unique_ptr<PcmSource> OpenSource(const Options &options, std::unique_ptr<FileInputIo> io,
-                                      ProgressReporter &progress) {
-    if (!IsMidiPath(options.input))
-        return std::make_unique<DecodedSource>(std::move(io), options.input);
-    io.reset();
-    return std::make_unique<MidiSource>(options.input, kMidiRenderRate, kMidiRenderChannels, &progress);
+struct PlannedSource {
+    std::unique_ptr<PcmSource> source;
+    OutputPlan plan;
+};
+
+// A MIDI input is planned from the synthesizer's full sound and then
+// rendered for that plan; any other input is decoded, and planned from what
+// its decoder gives.
+PlannedSource OpenSource(const Options &options, std::unique_ptr<FileInputIo> io, ProgressReporter &progress) {
+    PlannedSource opened;
+    if (IsMidiPath(options.input)) {
+        io.reset();
+        auto midi = std::make_unique<MidiSource>(options.input);
+        opened.plan = PlanOutput(options, MidiSource::PlanningTraits());
+        midi->Prepare(opened.plan, &progress);
+        opened.source = std::move(midi);
+        return opened;
+    }
+    opened.source = std::make_unique<DecodedSource>(std::move(io), options.input);
+    const PcmSource &source = *opened.source;
+    opened.plan = PlanOutput(options, {source.SampleRate(), source.Channels(), source.BitRate()});
+    return opened;
 }
 
 std::unique_ptr<PcmSink> OpenSink(const OutputPlan &plan, const TempOutput &temp) {
@@ -100,12 +112,11 @@ void Transcode(const Options &options) {
     CheckOutputTarget(options, io->Info());
 
     ProgressReporter progress;
-    std::unique_ptr<PcmSource> source = OpenSource(options, std::move(io), progress);
-    const OutputPlan plan = PlanOutput(options, {source->SampleRate(), source->Channels(), source->BitRate()});
+    PlannedSource opened = OpenSource(options, std::move(io), progress);
 
     TempOutput temp(options.output);
-    std::unique_ptr<PcmSink> sink = OpenSink(plan, temp);
-    RunPipeline(*source, *sink, &progress);
+    std::unique_ptr<PcmSink> sink = OpenSink(opened.plan, temp);
+    RunPipeline(*opened.source, *sink, &progress);
     sink.reset();
     const long long size = temp.Size();
     temp.Commit();

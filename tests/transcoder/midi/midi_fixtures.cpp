@@ -73,6 +73,42 @@ Bytes VarLength(std::uint32_t value) {
     return out;
 }
 
+std::vector<UnplayableMidi> UnplayableMidiShapes() {
+    // One A4 of a second after the given events, in one track.
+    const auto withNote = [](Bytes events) {
+        const Bytes tail = {0, 0x90, 69, 100, 0x87, 0x40, 0x80, 69, 0, 0, 0xFF, 0x2F, 0};
+        events.insert(events.end(), tail.begin(), tail.end());
+        return events;
+    };
+    const Bytes end = {0, 0xFF, 0x2F, 0};
+    Bytes longHeader = SmfOf(0, 480, {withNote({})});
+    longHeader[7] = 8; // two more header bytes, after the division
+    longHeader.insert(longHeader.begin() + 14, {0, 0});
+    const std::vector<Bytes> manyTracks(129, withNote({}));
+    return {
+        {"tempo of 2 bytes", SmfOf(0, 480, {withNote({0, 0xFF, 0x51, 2, 0x07, 0xA1})}), "tempo event of length 2"},
+        {"tempo of 4 bytes", SmfOf(0, 480, {withNote({0, 0xFF, 0x51, 4, 0, 0x07, 0xA1, 0x20})}),
+         "tempo event of length 4"},
+        {"key signature of 1 byte", SmfOf(0, 480, {withNote({0, 0xFF, 0x59, 1, 0})}),
+         "key signature event of length 1"},
+        {"time signature of 3 bytes", SmfOf(0, 480, {withNote({0, 0xFF, 0x58, 3, 4, 2, 24})}),
+         "time signature event of length 3"},
+        {"SMPTE offset of 4 bytes", SmfOf(0, 480, {withNote({0, 0xFF, 0x54, 4, 0, 0, 0, 0})}),
+         "SMPTE offset event of length 4"},
+        {"end of track with a byte", SmfOf(0, 480, {Bytes{0, 0x90, 69, 100, 0x87, 0x40, 0x80, 69, 0, 0, 0xFF, 0x2F, 1, 0}}),
+         "end of track event of length 1"},
+        {"escaped event", SmfOf(0, 480, {withNote({0, 0xF7, 2, 0xF3, 1})}), "escaped (F7) events"},
+        {"header of 8 bytes", longHeader, "header length of 8"},
+        {"129 tracks", SmfOf(1, 480, manyTracks), "129 tracks"},
+        {"no events", SmfOf(0, 480, {end}), "holds no sound"},
+        {"controls but no notes",
+         SmfOf(0, 480, {Bytes{0, 0xC0, 5, 0, 0xB0, 7, 100, 0x87, 0x40, 0xB0, 10, 64, 0, 0xFF, 0x2F, 0}}),
+         "holds no sound"},
+        {"only silent note-ons", SmfOf(0, 480, {Bytes{0, 0x90, 69, 0, 0x87, 0x40, 0x90, 72, 0, 0, 0xFF, 0x2F, 0}}),
+         "holds no sound"},
+    };
+}
+
 std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate) {
     std::vector<float> out;
     double phase = 0.0;
@@ -204,6 +240,54 @@ double StrongestFrequency(const std::vector<float> &mono, int sampleRate, double
         }
     }
     return best;
+}
+
+namespace {
+
+// Magnitude spectra of Hann frames of frame samples every frame / 2, over
+// the DFT bins from low to high Hz.
+std::vector<std::vector<double>> MagnitudeFrames(const std::vector<float> &x, int sampleRate, std::size_t frame,
+                                                 double low, double high) {
+    const auto first = static_cast<std::size_t>(low * frame / sampleRate);
+    const auto last = static_cast<std::size_t>(high * frame / sampleRate);
+    std::vector<std::complex<double>> turn(frame);
+    std::vector<double> window(frame);
+    for (std::size_t i = 0; i < frame; ++i) {
+        turn[i] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frame));
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frame));
+    }
+    std::vector<std::vector<double>> frames;
+    for (std::size_t start = 0; start + frame <= x.size(); start += frame / 2) {
+        std::vector<double> magnitudes;
+        for (std::size_t k = first; k < last; ++k) {
+            std::complex<double> sum;
+            for (std::size_t i = 0; i < frame; ++i)
+                sum += double(x[start + i]) * window[i] * turn[k * i % frame];
+            magnitudes.push_back(std::abs(sum));
+        }
+        frames.push_back(std::move(magnitudes));
+    }
+    return frames;
+}
+
+} // namespace
+
+double SpectralCorrelation(const std::vector<float> &a, const std::vector<float> &b, int sampleRate) {
+    const auto frame = static_cast<std::size_t>(sampleRate) / 8 / 64 * 64; // 128 ms: 1024 samples at 8 kHz
+    const auto first = MagnitudeFrames(a, sampleRate, frame, 80.0, 3600.0);
+    const auto second = MagnitudeFrames(b, sampleRate, frame, 80.0, 3600.0);
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t f = 0; f < std::max(first.size(), second.size()); ++f) {
+        const std::size_t bins = std::max(f < first.size() ? first[f].size() : 0, f < second.size() ? second[f].size() : 0);
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double x = f < first.size() ? first[f][k] : 0.0;
+            const double y = f < second.size() ? second[f][k] : 0.0;
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 Bytes ReadFileBytes(const std::string &path) {

@@ -21,6 +21,17 @@ Bytes SmfOf(int format, int division, const std::vector<Bytes> &tracks);
 // A variable-length quantity, for a delta time in such events.
 Bytes VarLength(std::uint32_t value);
 
+// A MIDI file that the checker of its structure once let through but that
+// the synthesizer plays as silence, with a part of the reason it is refused.
+struct UnplayableMidi {
+    const char *name;
+    Bytes file;
+    const char *reasonPart;
+};
+// Every such shape: meta events of the wrong length, an escaped event, a
+// longer header, too many tracks, and files without a sounding note.
+std::vector<UnplayableMidi> UnplayableMidiShapes();
+
 struct Tone {
     double frequency;
     double seconds;
@@ -52,6 +63,14 @@ bool ReadMelodySmf(const Bytes &bytes, ReadSmf &out, std::string &reason);
 // The frequency (1 Hz steps, within [low, high]) with the strongest
 // magnitude over the whole signal.
 double StrongestFrequency(const std::vector<float> &mono, int sampleRate, double low, double high);
+
+// How alike two sounds are by ear rather than by waveform: the correlation
+// of their magnitude spectrograms (80 Hz to 3.6 kHz, 128 ms Hann frames
+// every 64 ms at 8 kHz) taken whole, so the fine phase of each partial,
+// which differs between renderings at different rates, does not count,
+// while a missing note or instrument, a shifted onset, a changed loudness
+// contour or a missing frame (counted as silence) does. 1 for the same.
+double SpectralCorrelation(const std::vector<float> &a, const std::vector<float> &b, int sampleRate);
 
 Bytes ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const Bytes &bytes);

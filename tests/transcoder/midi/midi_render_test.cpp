@@ -3,9 +3,12 @@
 #include "midi.h"
 #include "midi_fixtures.h"
 #include "smf_length.h"
+#include "soundfont_path.h"
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -14,6 +17,33 @@
 using namespace midi_test;
 
 namespace {
+
+// The peak of a file's first 1.5 s as libfluidsynth alone plays it, without
+// any of our checks: what the synthesizer makes of it.
+float BareSynthesizerPeak(const Bytes &file) {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        fluid_set_log_function(level, nullptr, nullptr);
+    fluid_settings_t *settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 22050);
+    fluid_synth_t *synth = new_fluid_synth(settings);
+    fluid_player_t *player = nullptr;
+    float peak = -1.0f;
+    if (fluid_synth_sfload(synth, midi::FindSoundFont().c_str(), 1) != FLUID_FAILED &&
+        (player = new_fluid_player(synth)) && fluid_player_add_mem(player, file.data(), file.size()) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        std::vector<float> left(512), right(512);
+        peak = 0.0f;
+        for (int block = 0; block < 22050 * 3 / 2 / 512; ++block) {
+            fluid_synth_write_float(synth, 512, left.data(), 0, 1, right.data(), 0, 1);
+            for (int i = 0; i < 512; ++i)
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+    }
+    delete_fluid_player(player);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return peak;
+}
 
 class MidiRender : public ::testing::Test {
 protected:
@@ -73,6 +103,27 @@ TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
         EXPECT_NEAR(mono[i] / monoPeak, mixed[i] / mixedPeak, 1e-4f);
 }
 
+// The sound waits between the measuring pass and the hand-out in an unnamed
+// file in $TMPDIR, which leaves the folder as it was; where no file can be
+// made there, a second pass renders the very same sound.
+TEST_F(MidiRender, SoundIsTheSameWithOrWithoutATemporaryFile) {
+    const std::string path = WriteMidi("scale.mid", ScaleSmf({60, 64, 67}, 0.3));
+    const QByteArray previous = qgetenv("TMPDIR");
+    QTemporaryDir empty;
+    std::vector<float> kept, rendered;
+    qputenv("TMPDIR", empty.path().toUtf8());
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 2, kept));
+    EXPECT_TRUE(QDir(empty.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    qputenv("TMPDIR", (empty.path() + "/missing").toUtf8());
+    ASSERT_NO_THROW(midi::RenderMidiFile(path, 22050, 2, rendered));
+    if (previous.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
+    ASSERT_GT(kept.size(), 22050u);
+    EXPECT_EQ(kept, rendered);
+}
+
 TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {
     // Track 1 holds the tempo only, track 2 the note: the usual format 1 layout.
     const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
@@ -126,6 +177,22 @@ TEST_F(MidiRender, DamagedFilesAreRefusedWithAReason) {
         const std::string error = ReasonOf<transcoder::TranscodeError>(
             [&] { midi::RenderMidiFile(WriteMidi("bad.mid", c.bytes), 8000, 1, samples); });
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+        EXPECT_TRUE(samples.empty());
+    }
+}
+
+// Files whose structure is sound but that the synthesizer plays as silence
+// are refused with a reason; that the synthesizer itself plays each as
+// silence, while the note alone sounds, is what the refusal rests on.
+TEST_F(MidiRender, FilesTheSynthesizerCannotPlayAreRefused) {
+    ASSERT_GT(BareSynthesizerPeak(OneNoteSmf(69, 1.0)), 0.01f);
+    for (const UnplayableMidi &shape : UnplayableMidiShapes()) {
+        SCOPED_TRACE(shape.name);
+        EXPECT_LT(BareSynthesizerPeak(shape.file), 1e-6f) << "silence, -120 dB at most";
+        std::vector<float> samples{1.0f};
+        const std::string error = ReasonOf<transcoder::TranscodeError>(
+            [&] { midi::RenderMidiFile(WriteMidi("unplayable.mid", shape.file), 8000, 1, samples); });
+        EXPECT_NE(error.find(shape.reasonPart), std::string::npos) << error;
         EXPECT_TRUE(samples.empty());
     }
 }

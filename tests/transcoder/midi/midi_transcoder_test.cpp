@@ -12,7 +12,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
@@ -123,6 +126,59 @@ std::vector<int16_t> TuneSamples(double seconds, int rate) {
     return pcm;
 }
 
+// A short ensemble for comparing renderings: a piano line over five octaves,
+// a string chord beneath it panned left, a flute high up panned right and
+// drums on every eighth note, then a one-second rest; 480 ticks a quarter
+// note at tempo 120 (a tick is about a millisecond). delay: ticks by which
+// every note comes later; withFlute false leaves the flute's notes silent.
+Bytes EnsembleMidi(std::uint32_t delay, bool withFlute) {
+    struct Event {
+        std::uint32_t tick;
+        int order; // at the same tick: note-offs and set-up first, then note-ons, then the end
+        Bytes bytes;
+    };
+    std::vector<Event> events{{0, 0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}, {0, 0, {0xC0, 0}},      {0, 0, {0xC1, 48}},
+                              {0, 0, {0xC2, 73}},                       {0, 0, {0xB1, 10, 20}}, {0, 0, {0xB2, 10, 100}}};
+    const auto note = [&](int channel, int key, int velocity, std::uint32_t on, std::uint32_t length) {
+        const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
+        events.push_back({delay + on, 1, {byte(0x90 | channel), byte(key), byte(velocity)}});
+        events.push_back({delay + on + length, 0, {byte(0x80 | channel), byte(key), 0}});
+    };
+    const int melody[] = {60, 64, 67, 72, 76, 79, 84, 88, 91, 96, 84, 72, 60, 48, 36};
+    for (std::uint32_t i = 0; i < std::size(melody); ++i)
+        note(0, melody[i], 100, i * 240, 220);
+    const int chords[][3] = {{48, 55, 64}, {53, 57, 65}, {55, 59, 67}, {48, 52, 60}};
+    for (std::uint32_t j = 0; j < std::size(chords); ++j)
+        for (int key : chords[j])
+            note(1, key, 80, j * 960, 900);
+    const int flute[] = {84, 86, 88, 89, 91, 93, 95, 96};
+    for (std::uint32_t i = 0; i < std::size(flute); ++i)
+        note(2, flute[i], withFlute ? 90 : 0, 1920 + i * 240, 200);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        note(9, i % 2 == 0 ? 36 : 38, 110, i * 240, 100);
+        note(9, 42, 70, i * 240 + 120, 80);
+    }
+    events.push_back({delay + 16 * 240 + 960, 2, {0xFF, 0x2F, 0}});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event &a, const Event &b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); });
+    Bytes track;
+    std::uint32_t at = 0;
+    for (const Event &e : events) {
+        const Bytes delta = VarLength(e.tick - at);
+        track.insert(track.end(), delta.begin(), delta.end());
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+        at = e.tick;
+    }
+    return SmfOf(0, 480, {track});
+}
+
+double RmsDb(const std::vector<float> &x, std::size_t count) {
+    double energy = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        energy += double(x[i]) * x[i];
+    return 10.0 * std::log10(energy / static_cast<double>(count));
+}
+
 class MidiTranscoder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,6 +207,50 @@ TEST_F(MidiTranscoder, OneNoteMidiBecomesAnAmrOfThatPitch) {
     EXPECT_NEAR(StrongestFrequency(sound, 8000, 30, 3900), 440.0, 4.0);
 }
 
+// MIDI to AMR renders at a rate suited to AMR's 8 kHz, not the synthesizer's
+// full 44.1 kHz stereo; a listener hears the same piece at the same level.
+// The reference is the full-rate performance made without any of our MIDI
+// code: the fluidsynth program renders it at 44.1 kHz stereo, sox brings its
+// stereo peak to -1 dBFS (the level rule), and it is encoded to AMR like any
+// WAV recording. The renderings cannot match sample for sample (the
+// synthesizer times its notes to its 64-sample blocks and its chorus and
+// reverb follow its rate), so their spectrograms are compared. Measured on
+// this ensemble: the former full-rate MIDI to AMR scores 0.978 against the
+// reference, this one 0.944; the same piece with every note 30 ms late, or
+// without its flute, scores 0.86. The bound lies between.
+TEST_F(MidiTranscoder, MidiToAmrSoundsLikeTheFullRateRender) {
+    constexpr double kSameSound = 0.92;
+    const QString soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2"; // the timgm6mb-soundfont package's
+    const QString midi = WriteMidi("ensemble.mid", EnsembleMidi(0, true));
+    ProcessResult r = RunProgram("fluidsynth", {"-n", "-i", "-q", "-g", "0.5", "-r", "44100", "-O", "float", "-T", "wav",
+                                                "-F", Path("full.wav"), soundFont, midi});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = RunProgram("sox", {Path("full.wav"), "-b", "16", Path("full-level.wav"), "norm", "-1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = RunTranscoder(ToAmrArgs(Path("full-level.wav"), Path("reference.amr")));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::vector<float> reference = ToFloat(DecodeWithFfmpeg(Path("reference.amr"), 8000));
+
+    const auto ours = [&](const char *name, const Bytes &file) {
+        const QString amr = Path(name) + ".amr";
+        const ProcessResult run = RunTranscoder(ToAmrArgs(WriteMidi(name, file), amr)); // name: a .mid file
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return ToFloat(DecodeWithFfmpeg(amr, 8000));
+    };
+    const std::vector<float> sound = ours("ensemble.mid", EnsembleMidi(0, true));
+    EXPECT_GT(SpectralCorrelation(reference, sound, 8000), kSameSound);
+    const std::size_t common = std::min(reference.size(), sound.size());
+    ASSERT_GT(common, 8000u);
+    EXPECT_NEAR(RmsDb(sound, common), RmsDb(reference, common), 1.0) << "the same level";
+    // The piece lasts 5 s; then the release tail until it has died away.
+    EXPECT_GT(sound.size() / 8000.0, 5.0);
+    EXPECT_LT(sound.size() / 8000.0, 6.5);
+
+    // The comparison tells a different performance apart.
+    EXPECT_LT(SpectralCorrelation(reference, ours("late.mid", EnsembleMidi(29, true)), 8000), kSameSound);
+    EXPECT_LT(SpectralCorrelation(reference, ours("no-flute.mid", EnsembleMidi(0, false)), 8000), kSameSound);
+}
+
 TEST_F(MidiTranscoder, AmrToneRecordingBecomesItsMelody) {
     const std::vector<int> keys = {60, 64, 67}; // C4, E4, G4, half a second each
     std::vector<Tone> tones;
@@ -176,6 +276,22 @@ TEST_F(MidiTranscoder, AmrToneRecordingBecomesItsMelody) {
         SCOPED_TRACE(i);
         EXPECT_EQ(smf.notes[i].key, keys[i]);
         EXPECT_NEAR(smf.notes[i].onset, 0.5 * i, 0.060);
+    }
+}
+
+// A file the synthesizer cannot play fails with the reason as the last line
+// of the progress text, and leaves no output behind.
+TEST_F(MidiTranscoder, UnplayableMidiFailsWithItsReasonAndNoOutput) {
+    for (const UnplayableMidi &shape : UnplayableMidiShapes()) {
+        SCOPED_TRACE(shape.name);
+        const QString out = Path("out.amr");
+        const ProcessResult r = RunTranscoder(ToAmrArgs(WriteMidi("unplayable.mid", shape.file), out));
+        EXPECT_FALSE(r.crashed);
+        EXPECT_NE(r.exitCode, 0);
+        const QByteArray lastLine = r.err.trimmed().split('\n').last();
+        EXPECT_TRUE(lastLine.contains(shape.reasonPart)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_TRUE(HiddenFiles(dir.path()).isEmpty()) << "no temporary file left behind";
     }
 }
 

@@ -19,17 +19,19 @@ namespace midi {
 constexpr double kMaxPerformanceSeconds = 30.0 * 60.0;
 
 // A Standard MIDI File (format 0 or 1) performed with the GM SoundFont, as
-// interleaved float samples in [-1, 1], brought to a steady level (its peak
-// at -1 dBFS, at most 20 dB louder than rendered) and ending where the
-// release tail has died away. The level needs the performance's peak first,
-// so Measure renders it once without keeping the sound; Render then renders
-// it again, block by block.
+// interleaved float samples in [-1, 1], brought to a steady level (the peak
+// of its stereo sound at -1 dBFS, at most 20 dB louder than rendered; a mono
+// take is the mix of that stereo sound at the same gain) and ending where
+// the release tail has died away. The level needs the performance's peak first,
+// so Measure renders it once, keeping its sound in an unnamed temporary file
+// (or, where none can be written, rendering it again in Render); Render then
+// hands it out block by block.
 class MidiPerformance {
 public:
     // Reads and checks the file, works out its length from its tempo map and
-    // loads the synthesizer. Throws transcoder::TranscodeError with a
-    // one-line reason when the file, its length or the SoundFont cannot be used.
-    static std::unique_ptr<MidiPerformance> Open(const std::string &path, int sampleRate, int channels);
+    // finds the SoundFont. Throws transcoder::TranscodeError with a one-line
+    // reason when the file, its length or the SoundFont cannot be used.
+    static std::unique_ptr<MidiPerformance> Open(const std::string &path);
     ~MidiPerformance();
 
     int SampleRate() const;
@@ -37,9 +39,12 @@ public:
     // The performance's length from the tempo map, without the release tail.
     double Seconds() const;
 
-    // The first pass; progress (if set) is told the frames rendered so far
-    // every block. Throws TranscodeError on failure.
-    void Measure(const std::function<void(std::int64_t)> &progress);
+    // Renders the performance at sampleRate Hz (8000 to 96000) with 1 or 2
+    // channels (mono is the mix of the synthesizer's two) and fixes its
+    // level and length; progress (if set) is told the frames rendered so far
+    // every block. Throws TranscodeError on failure, among them a file that
+    // holds no sound, or that the synthesizer refuses while it plays it.
+    void Measure(int sampleRate, int channels, const std::function<void(std::int64_t)> &progress);
     // The frames of the final sound (known after Measure).
     std::int64_t Frames() const;
     // The next frames of the final sound into out (room for maxFrames

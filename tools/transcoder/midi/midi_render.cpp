@@ -1,10 +1,12 @@
 // Renders a Standard MIDI File offline with libfluidsynth: the synthesizer is
 // driven by its own sample clock (no audio driver), the player's events are
 // rendered block by block, then the release tail until it falls silent.
-// Nothing is kept beyond one block: the level is found by a first pass, and
-// the second pass, with a fresh synthesizer that renders the very same
-// samples, hands the sound out at that level.
+// One pass finds the level while its sound is parked in an unnamed file;
+// the sound is then handed out from there at that level. Where no such file
+// can be written, a second pass with a fresh synthesizer, which renders the
+// very same samples, hands it out instead. Memory holds one block either way.
 #include "midi.h"
+#include "sample_spill.h"
 #include "smf_check.h"
 #include "smf_length.h"
 #include "soundfont_path.h"
@@ -38,14 +40,22 @@ constexpr int kSostenutoPedal = 66;
 constexpr double kSynthGain = 0.5;
 
 // fluidsynth logs to stderr by default, which would mix into the progress
-// text; keep only the last message, to explain a failed call.
+// text; keep only the last message, to explain a failed call, and the last
+// error, to explain a file the player refused while it played.
 std::string &LastSynthMessage() {
     static std::string message;
     return message;
 }
 
-void KeepSynthMessage(int, const char *message, void *) {
+std::string &LastSynthError() {
+    static std::string message;
+    return message;
+}
+
+void KeepSynthMessage(int level, const char *message, void *) {
     LastSynthMessage() = message ? message : "";
+    if (level <= FLUID_ERR)
+        LastSynthError() = LastSynthMessage();
 }
 
 void SilenceSynthLog() {
@@ -93,9 +103,9 @@ std::string LimitText() { return std::to_string(static_cast<int>(kMaxPerformance
 
 } // namespace
 
-// One pass over the performance: a fresh synthesizer and player, rendered a
-// block at a time, first the player's events, then the release tail until
-// it has died away to 60 dB below the peak so far.
+// One take of the performance: a synthesizer and player rendering it a block
+// at a time, first the player's events, then the release tail until it has
+// died away to 60 dB below the peak so far.
 struct MidiPerformance::Take {
     int rate = 0;
     int channels = 0;
@@ -108,6 +118,9 @@ struct MidiPerformance::Take {
     SynthPtr<fluid_player_t> player;
     std::vector<float> left = std::vector<float>(kBlockFrames);
     std::vector<float> right = std::vector<float>(kBlockFrames);
+    // The current block in the asked layout (mixed down to mono or
+    // interleaved), before the level is applied.
+    std::vector<float> laidOut = std::vector<float>(static_cast<std::size_t>(kBlockFrames) * 2);
 
     // The pass's progress.
     bool inTail = false;
@@ -118,12 +131,16 @@ struct MidiPerformance::Take {
     int silentBlocks = 0;
     int tailBlocks = 0;
     std::int64_t audibleFrames = 0;
+    int totalTicks = -1; // the file's length in ticks, once the player has loaded it
 
     // Found by the first pass.
     bool measured = false;
     std::int64_t finalFrames = 0;
     float gain = 1.0f;
-    // The second pass's current block at the final level, interleaved.
+    // The first pass's sound, when it could be kept; else a second pass
+    // renders it again.
+    std::unique_ptr<SampleSpill> spill;
+    // The current block of the final sound, interleaved.
     std::vector<float> block = std::vector<float>(static_cast<std::size_t>(kBlockFrames) * 2);
     long blockFrames = 0;
     long blockAt = 0;
@@ -134,6 +151,7 @@ struct MidiPerformance::Take {
         synth.reset();
         settings.reset();
         LastSynthMessage().clear();
+        LastSynthError().clear();
         settings.reset(new_fluid_settings());
         if (!settings)
             throw TranscodeError("cannot create the MIDI synthesizer settings");
@@ -157,10 +175,17 @@ struct MidiPerformance::Take {
         peak = silence = 0.0f;
         silentBlocks = tailBlocks = 0;
         audibleFrames = 0;
+        totalTicks = -1;
     }
 
-    // Renders the next block into left and right; answers its peak in the
-    // asked layout, or -1 at the end of the sound. Throws on a failure.
+    void StopSynth() {
+        player.reset();
+        synth.reset();
+        settings.reset();
+    }
+
+    // Renders the next block into laidOut; answers its peak, or -1 at the
+    // end of the sound. Throws on a failure.
     float NextBlock() {
         if (ended)
             return -1.0f;
@@ -169,8 +194,7 @@ struct MidiPerformance::Take {
             // sent. (The player itself would wait for every voice to end,
             // which a note without its note-off never does.)
             if (rendered > 0 && (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                                 fluid_player_get_current_tick(player.get()) >=
-                                     fluid_player_get_total_ticks(player.get()))) {
+                                 fluid_player_get_current_tick(player.get()) >= TotalTicks())) {
                 StartTail();
             } else {
                 if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate)
@@ -198,6 +222,14 @@ struct MidiPerformance::Take {
         return blockPeak;
     }
 
+    // The player walks every event of every track to answer this, so it is
+    // asked once, after the first block has loaded the file.
+    int TotalTicks() {
+        if (totalTicks < 0)
+            totalTicks = fluid_player_get_total_ticks(player.get());
+        return totalTicks;
+    }
+
     // The release tail: every note released (pedals up).
     void StartTail() {
         inTail = true;
@@ -209,32 +241,69 @@ struct MidiPerformance::Take {
         silence = std::max(peak * kTailDecay, kSilenceFloor);
     }
 
+    // Renders a block and lays it out as asked.
     bool Render() {
         if (fluid_synth_write_float(synth.get(), kBlockFrames, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
             return false;
         rendered += kBlockFrames;
+        float *out = laidOut.data();
+        for (int i = 0; i < kBlockFrames; ++i) {
+            if (channels == 1) {
+                *out++ = 0.5f * (left[i] + right[i]);
+            } else {
+                *out++ = left[i];
+                *out++ = right[i];
+            }
+        }
         return true;
     }
 
-    // The block's peak in the asked layout (mixed down to mono or not),
-    // taken into the pass's peak.
+    std::size_t BlockSamples() const { return static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels); }
+
+    // The block's peak over the synthesizer's two channels, taken into the
+    // pass's peak: the level and the tail's end follow the stereo sound in
+    // either layout, so a mono take is as loud as the mix of a stereo one.
     float BlockPeak() {
         float blockPeak = 0.0f;
-        for (int i = 0; i < kBlockFrames; ++i) {
-            if (channels == 1)
-                blockPeak = std::max(blockPeak, std::fabs(0.5f * (left[i] + right[i])));
-            else
-                blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
-        }
+        for (int i = 0; i < kBlockFrames; ++i)
+            blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
         peak = std::max(peak, blockPeak);
         return blockPeak;
     }
 
+    // The first pass, its sound kept in the spill while the spill works.
+    void MeasurePass(const std::function<void(std::int64_t)> &progress) {
+        StartPass();
+        spill = SampleSpill::Create();
+        while (NextBlock() >= 0.0f) {
+            if (spill && !spill->Append(laidOut.data(), BlockSamples()))
+                spill.reset();
+            if (progress)
+                progress(rendered);
+        }
+        if (peak <= kSilenceFloor) {
+            // A file the player refused while loading it plays as silence;
+            // its reason is the player's error.
+            if (!LastSynthError().empty())
+                throw TranscodeError("the synthesizer cannot play the MIDI file: " + LastSynthError());
+            throw TranscodeError("the MIDI file holds no sound");
+        }
+        FixLevel();
+        if (spill && !spill->Rewind())
+            spill.reset();
+        if (spill)
+            StopSynth();
+        else
+            StartPass();
+    }
+
     // The final level: the peak at -1 dBFS, never amplified by more than 20 dB.
     void FixLevel() {
-        gain = peak > 0.0f ? std::min(kTargetPeak / peak, kMaxMakeUpGain) : 1.0f;
+        gain = std::min(kTargetPeak / peak, kMaxMakeUpGain);
         finalFrames = audibleFrames;
         measured = true;
+        handedOut = 0;
+        blockFrames = blockAt = 0;
     }
 
     // Fills block with the next block at the final level; false at the end.
@@ -242,18 +311,16 @@ struct MidiPerformance::Take {
         const std::int64_t remaining = finalFrames - handedOut;
         if (remaining <= 0)
             return false;
-        if (NextBlock() < 0.0f)
-            throw TranscodeError("MIDI rendering ended early");
         blockFrames = static_cast<long>(std::min<std::int64_t>(kBlockFrames, remaining));
-        float *out = block.data();
-        for (long i = 0; i < blockFrames; ++i) {
-            if (channels == 1) {
-                *out++ = std::clamp(gain * (0.5f * (left[i] + right[i])), -1.0f, 1.0f);
-            } else {
-                *out++ = std::clamp(gain * left[i], -1.0f, 1.0f);
-                *out++ = std::clamp(gain * right[i], -1.0f, 1.0f);
-            }
+        const std::size_t samples = static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(channels);
+        if (spill) {
+            if (!spill->Read(laidOut.data(), samples))
+                throw TranscodeError("cannot read back the rendered MIDI performance");
+        } else if (NextBlock() < 0.0f) {
+            throw TranscodeError("MIDI rendering ended early");
         }
+        for (std::size_t i = 0; i < samples; ++i)
+            block[i] = std::clamp(gain * laidOut[i], -1.0f, 1.0f);
         blockAt = 0;
         handedOut += blockFrames;
         return true;
@@ -263,16 +330,9 @@ struct MidiPerformance::Take {
 MidiPerformance::MidiPerformance() : take(std::make_unique<Take>()) {}
 MidiPerformance::~MidiPerformance() = default;
 
-std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, int sampleRate, int channels) {
-    if (channels != 1 && channels != 2)
-        throw TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
-    if (sampleRate < 8000 || sampleRate > 96000)
-        throw TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " +
-                                         std::to_string(sampleRate));
+std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path) {
     std::unique_ptr<MidiPerformance> performance(new MidiPerformance());
     Take &take = *performance->take;
-    take.rate = sampleRate;
-    take.channels = channels;
     take.bytes = ReadWholeFile(path);
     CheckSmf(take.bytes);
     take.seconds = SmfSeconds(take.bytes);
@@ -284,7 +344,6 @@ std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path, 
     }
     take.soundFont = FindSoundFont();
     SilenceSynthLog();
-    take.StartPass();
     return performance;
 }
 
@@ -293,14 +352,16 @@ int MidiPerformance::Channels() const { return take->channels; }
 double MidiPerformance::Seconds() const { return take->seconds; }
 std::int64_t MidiPerformance::Frames() const { return take->finalFrames; }
 
-void MidiPerformance::Measure(const std::function<void(std::int64_t)> &progress) {
-    if (take->rendered > 0)
-        take->StartPass();
-    while (take->NextBlock() >= 0.0f)
-        if (progress)
-            progress(take->rendered);
-    take->FixLevel();
-    take->StartPass();
+void MidiPerformance::Measure(int sampleRate, int channels, const std::function<void(std::int64_t)> &progress) {
+    if (channels != 1 && channels != 2)
+        throw TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
+    if (sampleRate < 8000 || sampleRate > 96000)
+        throw TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " + std::to_string(sampleRate));
+    take->rate = sampleRate;
+    take->channels = channels;
+    take->measured = false;
+    take->StopSynth();
+    take->MeasurePass(progress);
 }
 
 long MidiPerformance::Render(float *out, long maxFrames) {
@@ -321,8 +382,8 @@ long MidiPerformance::Render(float *out, long maxFrames) {
 
 void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved) {
     interleaved.clear();
-    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path, sampleRate, channels);
-    performance->Measure(nullptr);
+    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path);
+    performance->Measure(sampleRate, channels, nullptr);
     std::vector<float> samples(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
     if (performance->Render(samples.data(), static_cast<long>(performance->Frames())) != performance->Frames())
         throw TranscodeError("MIDI rendering ended early");

@@ -1,13 +1,32 @@
 // Walks the chunks and events of a Standard MIDI File without interpreting
-// them, so that a corrupt or truncated file is refused with a reason.
+// them, so that a corrupt or truncated file is refused with a reason. It
+// also refuses what libfluidsynth's player refuses to load, which it reports
+// only by playing nothing: a header other than 6 bytes, more than 128
+// tracks, escaped (F7) events, and the meta events it reads whose length
+// differs from the standard one.
 #include "smf_check.h"
 
 #include "../transcode_error.h"
 
+#include <array>
 #include <cstddef>
 
 namespace midi {
 namespace {
+
+constexpr std::uint32_t kMaxTracks = 128;
+
+// The meta events the player reads, with the only length it accepts.
+struct MetaLength {
+    std::uint8_t type;
+    std::uint32_t length;
+    const char *name;
+};
+constexpr std::array kMetaLengths{
+    MetaLength{0x2F, 0, "end of track"},   MetaLength{0x51, 3, "tempo"},
+    MetaLength{0x54, 5, "SMPTE offset"},   MetaLength{0x58, 4, "time signature"},
+    MetaLength{0x59, 2, "key signature"},
+};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -50,6 +69,8 @@ public:
         bool endOfTrack = false;
         while (pos < end && !endOfTrack) {
             const std::uint8_t status = ReadDeltaAndStatus();
+            if (status == 0xF7)
+                Fail("escaped (F7) events are not supported");
             if (IsMetaOrSysEx(status))
                 endOfTrack = SkipMetaOrSysEx(status);
             else
@@ -95,8 +116,18 @@ private:
         std::uint32_t length = 0;
         if (!ReadVarLength(bytes, pos, end, length) || length > end - pos)
             Fail("truncated meta or system exclusive event");
+        if (status == 0xFF)
+            CheckMetaLength(metaType, length);
         pos += length;
         return status == 0xFF && metaType == 0x2F;
+    }
+
+    void CheckMetaLength(std::uint8_t type, std::uint32_t length) const {
+        for (const MetaLength &meta : kMetaLengths)
+            if (meta.type == type && meta.length != length)
+                throw transcoder::TranscodeError("corrupt MIDI file: track " + std::to_string(track) + ": " +
+                                                 meta.name + " event of length " + std::to_string(length) +
+                                                 " (it must be " + std::to_string(meta.length) + ")");
     }
 
     void CheckChannelEvent(std::uint8_t status) {
@@ -128,6 +159,9 @@ void CheckSmf(const Bytes &bytes) {
     const std::uint32_t headerLength = ReadBigEndian(bytes, 4, 4);
     if (headerLength < 6 || headerLength > bytes.size() - kChunkHeader)
         throw transcoder::TranscodeError("corrupt MIDI file: bad header length");
+    if (headerLength != 6)
+        throw transcoder::TranscodeError("MIDI file with a header length of " + std::to_string(headerLength) +
+                                         " bytes is not supported (only 6)");
     const std::uint32_t format = ReadBigEndian(bytes, 8, 2);
     const std::uint32_t trackCount = ReadBigEndian(bytes, 10, 2);
     const std::uint32_t division = ReadBigEndian(bytes, 12, 2);
@@ -136,6 +170,9 @@ void CheckSmf(const Bytes &bytes) {
                                          " is not supported (only 0 and 1)");
     if (trackCount == 0 || (format == 0 && trackCount != 1))
         throw transcoder::TranscodeError("corrupt MIDI file: bad track count " + std::to_string(trackCount));
+    if (trackCount > kMaxTracks)
+        throw transcoder::TranscodeError("MIDI file with " + std::to_string(trackCount) +
+                                         " tracks is not supported (at most " + std::to_string(kMaxTracks) + ")");
     if (division & 0x8000)
         throw transcoder::TranscodeError("MIDI file with SMPTE time division is not supported");
     if (division == 0)

@@ -1,0 +1,30 @@
+#pragma once
+// Rendered samples parked on disk between the pass that finds a performance's
+// level and the hand-out at that level, so the synthesizer renders it once
+// and memory stays the same at any length. The file has no name, so nothing
+// is left behind however the process ends.
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+namespace midi {
+
+class SampleSpill {
+public:
+    // An unnamed file in $TMPDIR (else /tmp); nullptr when none can be made.
+    static std::unique_ptr<SampleSpill> Create();
+
+    // Each answers false once the file failed (full disk, I/O error).
+    bool Append(const float *samples, std::size_t count);
+    // Ends the writing; reading then starts at the first sample.
+    bool Rewind();
+    // Reads count samples; false when fewer are there or reading failed.
+    bool Read(float *samples, std::size_t count);
+
+private:
+    explicit SampleSpill(std::FILE *file) : file(file, std::fclose) {}
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file;
+};
+
+} // namespace midi
