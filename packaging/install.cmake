@@ -30,18 +30,26 @@ endforeach()
 install(FILES ${SIBRELO_GENERATED_DIR}/sibrelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${SIBRELO_GENERATED_DIR}/changelog.gz DESTINATION ${SIBRELO_DOC_DIR})
 
-# The application icon rendered from its SVG at the sizes menus and docks
-# ask for, so they get sharp bitmaps rather than scaling one themselves.
+# The application icon in the bitmap sizes menus, panels and docks ask for,
+# so they get sharp bitmaps rather than scaling one themselves. The small
+# sizes have drawings of their own (the outline and highlight of the large
+# drawing blur below 32 pixels); the others are rendered from the SVG.
 find_program(SIBRELO_RSVG_CONVERT rsvg-convert REQUIRED)
-set(SIBRELO_ICON_SVG ${PROJECT_SOURCE_DIR}/src/app/icons/sibrelo.svg)
+set(SIBRELO_ICON_DIR ${PROJECT_SOURCE_DIR}/src/app/icons)
+set(SIBRELO_SMALL_ICON_SIZES 16 22 24) # drawn as sibrelo-<size>.svg
 set(SIBRELO_ICONS "")
-foreach(size 16 32 48 64 128 256)
+foreach(size 16 22 24 32 48 64 128 256)
+  if(size IN_LIST SIBRELO_SMALL_ICON_SIZES)
+    set(svg ${SIBRELO_ICON_DIR}/sibrelo-${size}.svg)
+  else()
+    set(svg ${SIBRELO_ICON_DIR}/sibrelo.svg)
+  endif()
   set(png ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}/sibrelo.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}
     COMMAND ${SIBRELO_RSVG_CONVERT} --width=${size} --height=${size} --format=png
-            --output=${png} ${SIBRELO_ICON_SVG}
-    DEPENDS ${SIBRELO_ICON_SVG}
+            --output=${png} ${svg}
+    DEPENDS ${svg}
     VERBATIM)
   list(APPEND SIBRELO_ICONS ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
