@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -194,10 +195,11 @@ TEST_F(WindowProcessTest, NextStartSweepsCopiesOfKilledWindowsNotOfRunningOnes) 
     const QStringList left = Entries(PrivateFolder(tmp));
     EXPECT_EQ(left.size(), 3) << left.join(u' ').toStdString(); // two, three, the running window's ledger
 
-    // A window that closes normally leaves nothing.
+    // A window that closes normally leaves nothing, not even the folder.
     running.process.closeWriteChannel();
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(Entries(PrivateFolder(tmp)), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(PrivateFolder(tmp)));
 }
 
 TEST_F(WindowProcessTest, ConversionOntoAFileTheUserMayNotWriteFails) {
