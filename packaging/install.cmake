@@ -1,6 +1,7 @@
 # What an install lays down beside the program folder and the desktop entry:
 # the marker that tells the program it is installed, the AppStream metainfo,
-# the manual page, the icon in bitmap sizes, the copyright and the changelog.
+# the manual page, the icon in bitmap sizes, the copyright, the changelog and
+# lintian's overrides.
 # Included from the top-level CMakeLists.txt.
 
 set(SIBRELO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -13,6 +14,8 @@ install(FILES ${SIBRELO_PACKAGING_DIR}/sibrelo.installed DESTINATION ${CMAKE_INS
 
 install(FILES ${SIBRELO_PACKAGING_DIR}/org.sibrelo.sibrelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${SIBRELO_PACKAGING_DIR}/copyright DESTINATION ${SIBRELO_DOC_DIR})
+install(FILES ${SIBRELO_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME sibrelo)
 
 # Manual page and changelog, compressed the way Debian ships them (no name
 # or time stamp in the gzip header, so the package builds reproducibly).
