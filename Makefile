@@ -42,7 +42,7 @@ bench: build
 
 # The Debian package, from CPack's DEB generator.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	bash packaging/build_package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

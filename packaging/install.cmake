@@ -1,6 +1,7 @@
 # What an install lays down beside the program folder and the desktop entry:
 # the marker that tells the program it is installed, the AppStream metainfo,
-# the manual page, the icon in bitmap sizes, the copyright and the changelog.
+# the manual page, the icon in bitmap sizes, the copyright, the changelog and
+# lintian's overrides.
 # Included from the top-level CMakeLists.txt.
 
 set(SIBRELO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -13,6 +14,8 @@ install(FILES ${SIBRELO_PACKAGING_DIR}/sibrelo.installed DESTINATION ${CMAKE_INS
 
 install(FILES ${SIBRELO_PACKAGING_DIR}/org.sibrelo.sibrelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${SIBRELO_PACKAGING_DIR}/copyright DESTINATION ${SIBRELO_DOC_DIR})
+install(FILES ${SIBRELO_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME sibrelo)
 
 # Manual page and changelog, compressed the way Debian ships them (no name
 # or time stamp in the gzip header, so the package builds reproducibly).
@@ -30,18 +33,26 @@ endforeach()
 install(FILES ${SIBRELO_GENERATED_DIR}/sibrelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${SIBRELO_GENERATED_DIR}/changelog.gz DESTINATION ${SIBRELO_DOC_DIR})
 
-# The application icon rendered from its SVG at the sizes menus and docks
-# ask for, so they get sharp bitmaps rather than scaling one themselves.
+# The application icon in the bitmap sizes menus, panels and docks ask for,
+# so they get sharp bitmaps rather than scaling one themselves. The small
+# sizes have drawings of their own (the outline and highlight of the large
+# drawing blur below 32 pixels); the others are rendered from the SVG.
 find_program(SIBRELO_RSVG_CONVERT rsvg-convert REQUIRED)
-set(SIBRELO_ICON_SVG ${PROJECT_SOURCE_DIR}/src/app/icons/sibrelo.svg)
+set(SIBRELO_ICON_DIR ${PROJECT_SOURCE_DIR}/src/app/icons)
+set(SIBRELO_SMALL_ICON_SIZES 16 22 24) # drawn as sibrelo-<size>.svg
 set(SIBRELO_ICONS "")
-foreach(size 16 32 48 64 128 256)
+foreach(size 16 22 24 32 48 64 128 256)
+  if(size IN_LIST SIBRELO_SMALL_ICON_SIZES)
+    set(svg ${SIBRELO_ICON_DIR}/sibrelo-${size}.svg)
+  else()
+    set(svg ${SIBRELO_ICON_DIR}/sibrelo.svg)
+  endif()
   set(png ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}/sibrelo.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}
     COMMAND ${SIBRELO_RSVG_CONVERT} --width=${size} --height=${size} --format=png
-            --output=${png} ${SIBRELO_ICON_SVG}
-    DEPENDS ${SIBRELO_ICON_SVG}
+            --output=${png} ${svg}
+    DEPENDS ${svg}
     VERBATIM)
   list(APPEND SIBRELO_ICONS ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

@@ -32,4 +32,19 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei, timgm6mb-soundfont")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# Reproducible: the same commit gives a byte-identical .deb, whenever and
+# wherever it is built. The file times come from SOURCE_DATE_EPOCH, set at
+# packaging time from the last commit (package_time.cmake); make package
+# builds with umask 022 (build_package.sh). CPack sorts the archive members
+# and writes no time into its gzip headers; the binaries hold no build path
+# (cmake/debian_build_flags.cmake) and the compressed manual page and
+# changelog no name or time (install.cmake).
+set(CPACK_SIBRELO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/package_time.cmake)
+
+# The programs stripped as Debian strips them (strip_programs.cmake).
+set(CPACK_SIBRELO_STRIP ${CMAKE_STRIP})
+set(CPACK_SIBRELO_PROGRAMS ${CMAKE_INSTALL_LIBDIR}/sibrelo/sibrelo ${CMAKE_INSTALL_LIBDIR}/sibrelo/${SIBRELO_TRANSCODER_FILE})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip_programs.cmake)
+
 include(CPack)

@@ -20,9 +20,10 @@ PACKAGES=(
   # tests: an independent decoder/prober and fixture makers, and an
   # independent MIDI renderer to compare ours with
   ffmpeg espeak-ng sox fluidsynth
-  # the Debian package: icon renderings, building and checking the .deb,
-  # and keys typed into the installed program's window in its test
-  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream xdotool
+  # the Debian package: icon renderings, building and checking the .deb
+  # (hardening-check is in devscripts), and keys typed into the installed
+  # program's window in its test
+  librsvg2-bin dpkg-dev lintian devscripts desktop-file-utils appstream xdotool
   # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic,
   # and counting a process's write calls
   time bc strace
@@ -39,12 +40,18 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  if ! command -v sudo >/dev/null; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not installed: run this as root" >&2
+    echo "(for example: su -c 'make test'), or install sudo first (as root: apt-get install sudo)." >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

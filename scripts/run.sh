@@ -25,26 +25,40 @@ XVFB_PID=""
 NUMBER_FILE=$(mktemp)
 # Ends one child of this script: politely first, then for certain after the
 # given tenths of a second (a process may catch SIGTERM and not act on it).
+# Answers the child's exit status.
 stop() {
-  local pid=$1 tenths=${2:-30}
-  kill "$pid" 2>/dev/null || return 0
+  local pid=$1 tenths=${2:-30} status=0
+  kill "$pid" 2>/dev/null || true
   for _ in $(seq "$tenths"); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || status=$?
+  return "$status"
 }
 cleanup() {
   trap '' INT TERM
   # The program first, with time to shut down (save its list, delete its
   # decoded copies) while its display is still there; then the display.
-  if [ -n "$APP_PID" ]; then stop "$APP_PID" 150; fi
-  if [ -n "$XVFB_PID" ]; then stop "$XVFB_PID"; fi
+  if [ -n "$APP_PID" ]; then stop "$APP_PID" 150 || true; fi
+  if [ -n "$XVFB_PID" ]; then stop "$XVFB_PID" || true; fi
   rm -f "$NUMBER_FILE"
 }
+# Ctrl+C is how a headless run is meant to end, not a failure: the program
+# got the same signal and shuts down, and its exit status is the script's
+# (0 after a clean shutdown), so make does not report an error.
+interrupted() {
+  trap '' INT TERM
+  local status=0
+  if [ -n "$APP_PID" ]; then
+    stop "$APP_PID" 150 || status=$?
+    APP_PID=""
+  fi
+  exit "$status"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
+trap interrupted INT
 trap 'exit 143' TERM
 
 # Xvfb picks a free display number itself and writes it to the given file

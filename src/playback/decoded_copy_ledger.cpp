@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
     int Fd() const { return fd; }
+    // Whether the locked folder is still the one at its path. A window at
+    // its exit removes the emptied private folder under this lock, so a
+    // lock taken on a folder removed meanwhile guards nothing.
+    bool InPlace(const QByteArray &folder) const {
+        struct stat locked {}, current {};
+        return fd >= 0 && ::fstat(fd, &locked) == 0 && ::lstat(folder.constData(), &current) == 0 &&
+               locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+    }
 
 private:
     int fd;
@@ -209,9 +218,14 @@ void SweepDeadWindowCopies() {
 
 QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::function<QString()> &choose) {
     const QByteArray native = NativeFolder(folder);
-    const FolderLock lock(native);
-    if (lock.Fd() >= 0)
-        Sweep(lock.Fd(), nullptr);
+    std::optional<FolderLock> lock(std::in_place, native);
+    // Another window's exit may have removed the private folder, empty, since
+    // it was made for this copy: it is made again and locked anew. Once this
+    // window's ledger lies in it, it is no longer empty and stays.
+    for (int attempt = 0; attempt < 3 && !lock->InPlace(native) && platform::PrivateTempDir() == folder; ++attempt)
+        lock.emplace(native);
+    if (lock->Fd() >= 0)
+        Sweep(lock->Fd(), nullptr);
     const QString path = choose();
 
     Ledger *ledger = nullptr;
@@ -220,7 +234,7 @@ QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::func
             ledger = candidate;
     if (!ledger)
         ledger = new Ledger(window, native);
-    if (ledger->fd < 0 && lock.Fd() >= 0) {
+    if (ledger->fd < 0 && lock->Fd() >= 0) {
         std::string pattern = native.toStdString() + '/' + std::string(kLedgerPrefix) + "XXXXXX";
         ledger->fd = platform::CreateLockedTempFile(pattern);
         if (ledger->fd >= 0)
@@ -245,6 +259,14 @@ void ReleaseDecodedCopies(QObject &window) {
         }
         delete ledger;
     }
+
+    // The private folder goes too when nothing is left in it. Anything in
+    // it (another window's ledger or copy) makes rmdir fail, and the folder
+    // lock keeps a window that is claiming a name from losing the folder.
+    const QByteArray folder = NativeFolder(platform::PrivateTempDirPath());
+    const FolderLock lock(folder);
+    if (lock.InPlace(folder))
+        static_cast<void>(::rmdir(folder.constData()));
 }
 
 } // namespace playback

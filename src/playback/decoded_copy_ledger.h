@@ -30,7 +30,8 @@ void SweepDeadWindowCopies();
 QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::function<QString()> &choose);
 
 // At shutdown: removes the copies the window's ledgers name that no live
-// window names, then the ledgers.
+// window names, then the ledgers, then the private temporary folder when
+// that leaves it empty.
 void ReleaseDecodedCopies(QObject &window);
 
 } // namespace playback

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as its user meets it: builds the .deb from the build
-# folder into a temporary folder, checks what it holds and what it depends
-# on, runs lintian, desktop-file-validate and appstreamcli on it, then
+# folder into a temporary folder, twice, and requires the two to be
+# identical; checks what it holds and what it depends on, that its programs
+# are hardened and hold no build path, runs lintian, desktop-file-validate
+# and appstreamcli on it, then
 # unpacks it into a temporary root and uses that copy as two non-root users
 # would: keys typed into its window on a virtual display play a file through
 # the installed transcoder and delete a row, and each user's list lands in
@@ -13,7 +15,8 @@ set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SOURCE=$(cd "$2" && pwd)
 
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli readelf Xvfb xdotool sox setpriv pgrep; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli readelf objdump hardening-check Xvfb xdotool sox \
+  setpriv pgrep; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
     exit 77
@@ -38,15 +41,47 @@ fail() {
 }
 
 # ---- The package builds, with the name make package gives it. ----
-if ! (cd "$WORK" && cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out") >"$WORK/cpack.log" 2>&1; then
-  cat "$WORK/cpack.log" >&2
-  echo "FAIL: cpack did not build the package" >&2
-  exit 1
-fi
+# package <folder> <umask>: builds the .deb into the folder as make package
+# does, started with that umask (its file times from the last commit, not
+# from the environment).
+package() {
+  if ! (umask "$2" && env -u SOURCE_DATE_EPOCH bash "$SOURCE/packaging/build_package.sh" "$BUILD" "$1") \
+    >"$WORK/cpack.log" 2>&1; then
+    cat "$WORK/cpack.log" >&2
+    echo "FAIL: cpack did not build the package" >&2
+    exit 1
+  fi
+}
+package "$WORK/out" 022
 DEB=$(find "$WORK/out" -maxdepth 1 -name '*.deb')
 VERSION=$(dpkg-deb -f "$DEB" Version)
 if [ "$(basename "$DEB")" != "sibrelo_${VERSION}_amd64.deb" ]; then
   fail "package file is $(basename "$DEB"), not sibrelo_${VERSION}_amd64.deb"
+fi
+
+# ---- Reproducible: built again later, by a builder with another umask, the
+# package is the same to the byte. ----
+sleep 1 # at least one second later, the resolution of a file time
+package "$WORK/again" 002
+AGAIN=$(find "$WORK/again" -maxdepth 1 -name '*.deb')
+if ! cmp -s "$DEB" "$AGAIN"; then
+  fail "a second build of the package differs from the first"
+  mkdir "$WORK/first-parts" "$WORK/again-parts"
+  (cd "$WORK/first-parts" && ar x "$DEB")
+  (cd "$WORK/again-parts" && ar x "$AGAIN")
+  for part in "$WORK"/first-parts/*; do
+    cmp "$part" "$WORK/again-parts/$(basename "$part")" >&2 || true
+  done
+  diff <(tar -tvf "$WORK"/first-parts/data.tar.*) <(tar -tvf "$WORK"/again-parts/data.tar.*) >&2 || true
+fi
+# Every file time in it is the last commit's date.
+if COMMIT_TIME=$(git -C "$SOURCE" log -1 --format=%ct 2>/dev/null); then
+  mkdir "$WORK/parts"
+  (cd "$WORK/parts" && ar x "$DEB")
+  times=$(for part in "$WORK"/parts/*.tar.*; do tar --list --verbose --full-time --file "$part"; done |
+    awk '{print $4" "$5}' | sort -u)
+  [ "$times" = "$(date -u -d "@$COMMIT_TIME" '+%Y-%m-%d %H:%M:%S')" ] ||
+    fail "the package's file times are not all the last commit's date ($(date -u -d "@$COMMIT_TIME")): $times"
 fi
 
 # ---- Depends: the linked libraries, and what linking cannot show. ----
@@ -76,7 +111,7 @@ for path in usr/bin/sibrelo usr/lib/sibrelo/sibrelo usr/lib/sibrelo/Sibrelo.dll 
   usr/lib/sibrelo/avcodec.dll usr/lib/sibrelo/avformat.dll usr/lib/sibrelo/avutil.dll \
   usr/lib/sibrelo/sibrelo.installed usr/share/applications/sibrelo.desktop \
   usr/share/metainfo/org.sibrelo.sibrelo.metainfo.xml usr/share/man/man1/sibrelo.1.gz \
-  usr/share/doc/sibrelo/copyright usr/share/doc/sibrelo/changelog.gz \
+  usr/share/doc/sibrelo/copyright usr/share/doc/sibrelo/changelog.gz usr/share/lintian/overrides/sibrelo \
   usr/share/icons/hicolor/scalable/apps/sibrelo.svg; do
   [ -e "$ROOT/$path" ] || [ -L "$ROOT/$path" ] || fail "the package lacks /$path"
 done
@@ -87,7 +122,7 @@ stray=$(find "$ROOT" -name '*.ini')
 [ "$(readlink "$ROOT/usr/bin/sibrelo")" = "../lib/sibrelo/sibrelo" ] || fail "/usr/bin/sibrelo does not lead to the program"
 
 # Icons: the PNG renderings have the size their folder names.
-for size in 16 32 48 64 128 256; do
+for size in 16 22 24 32 48 64 128 256; do
   png="$ROOT/usr/share/icons/hicolor/${size}x${size}/apps/sibrelo.png"
   if [ ! -f "$png" ]; then
     fail "no ${size}x${size} icon"
@@ -98,11 +133,36 @@ for size in 16 32 48 64 128 256; do
   [ "$w $h" = "$size $size" ] || fail "the ${size}x${size} icon is ${w}x${h}"
 done
 
-# Stripped: no symbol table and no debug information.
+# Stripped: no symbol table, no debug information, no .comment or .note.
 for program in sibrelo Sibrelo.dll; do
-  if readelf -S --wide "$LIBDIR/$program" | grep -Eq '\.(symtab|debug_info)'; then
+  if readelf -S --wide "$LIBDIR/$program" | grep -Eq '\.(symtab|debug_info|comment|note) '; then
     fail "$program is not stripped"
   fi
+done
+
+# Hardened as Debian builds its packages: PIE, stack protector, fortified
+# functions, full RELRO (read-only relocations, immediate binding). Control
+# flow protection is compiled in but cannot be marked on the program: the C
+# library's own start-up files on Debian 12 (Scrt1.o, crti.o, crtn.o) carry
+# no IBT/SHSTK property, so the linker leaves the mark off every program
+# (ffmpeg's too), and hardening-check's test of the mark is left out. The
+# code itself must carry the end-branch markers -fcf-protection puts at the
+# start of every function that can be called indirectly; without it only
+# the compiler's two start-up helpers have one.
+for program in sibrelo Sibrelo.dll; do
+  hardening-check --nocfprotection "$LIBDIR/$program" >"$WORK/hardening.log" 2>&1 ||
+    { cat "$WORK/hardening.log" >&2; fail "$program is not hardened"; }
+  markers=$(objdump -d --no-show-raw-insn "$LIBDIR/$program" | grep -c endbr64 || true)
+  [ "$markers" -gt 100 ] || fail "$program has $markers end-branch markers: built without -fcf-protection"
+done
+
+# No build path in the programs, shipped or in the build tree (with their
+# debug information, whose hash is each program's build ID): clones in
+# other folders build the same bytes.
+for file in "$BUILD/bin/sibrelo" "$BUILD/bin/Sibrelo.dll" "$LIBDIR/sibrelo" "$LIBDIR/Sibrelo.dll"; do
+  for path in "$SOURCE" "$BUILD"; do
+    if grep -qF -- "$path" "$file"; then fail "$file holds the build path $path"; fi
+  done
 done
 
 # The library links point at the SONAME file, relative within /usr.
@@ -111,14 +171,23 @@ for lib in avcodec avformat avutil; do
   [[ "$target" =~ ^\.\./[a-z0-9_-]+/lib$lib\.so\.[0-9]+$ ]] || fail "$lib.dll points at $target, not at a SONAME file"
 done
 
-# ---- lintian: no error; every warning named in the README. ----
-lintian --tag-display-limit 0 "$DEB" >"$WORK/lintian.log" 2>&1 || true
-echo "lintian:"
+# ---- lintian, down to its informational tags: no error, no hardening or
+# stripping tag; every other warning or note named in the README. The one
+# override the package ships (packaging/lintian-overrides) is shown too, and
+# may cover nothing else. ----
+lintian -I --show-overrides --tag-display-limit 0 "$DEB" >"$WORK/lintian.log" 2>&1 || true
+echo "lintian -I --show-overrides:"
 sed 's/^/  /' "$WORK/lintian.log"
 if grep -q '^E:' "$WORK/lintian.log"; then fail "lintian reports errors"; fi
 while read -r tag; do
-  grep -q -- "$tag" "$SOURCE/README.md" || fail "lintian warning $tag is not named in README.md"
-done < <(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort -u)
+  case "$tag" in
+  hardening-* | binary-has-unneeded-section) fail "lintian reports $tag" ;;
+  *) grep -q -- "$tag" "$SOURCE/README.md" || fail "lintian tag $tag is not named in README.md" ;;
+  esac
+done < <(sed -n 's/^[WI]: [^:]*: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort -u)
+overridden=$(sed -n 's/^O: [^:]*: //p' "$WORK/lintian.log" | sort -u)
+[ -z "$overridden" ] || [ "$overridden" = "hardening-no-fortify-functions [usr/lib/sibrelo/sibrelo]" ] ||
+  fail "lintian overrides more than the window program's fortify note: $overridden"
 
 # ---- The desktop entry and the metainfo validate. ----
 DESKTOP="$ROOT/usr/share/applications/sibrelo.desktop"

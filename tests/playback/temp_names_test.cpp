@@ -1,14 +1,17 @@
-// The private temporary folder and free names in it.
+// The private temporary folder, free names in it, and its removal at exit
+// once nothing is left in it.
 #include "app/amr_form.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/private_temp_dir.h"
 #include "platform/user_dialogs.h"
+#include "playback/decoded_copy_ledger.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_program_dir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -182,4 +185,44 @@ TEST_F(TempNames, AllTenThousandAndOneCandidatesTaken) {
     const uint32_t freed = platform::GetTickCount() + 5000u;
     QFile::remove(dir + QStringLiteral("voice%1.mp3").arg(Hex(freed)));
     EXPECT_EQ(Counter(form.MakeUniqueFileName(QStringLiteral("voice.mp3")), dir + "voice", ".mp3"), int64_t(freed));
+}
+
+TEST_F(TempNames, AWindowsExitRemovesThePrivateFolderOnlyWhenNothingIsLeftInIt) {
+    const QString dir = form.GetTempDirectory();
+    ASSERT_FALSE(dir.isEmpty());
+    const QString copy = playback::ClaimDecodedCopy(form, dir, [&] { return dir + QStringLiteral("voice.mp3"); });
+    Touch(copy);
+
+    // Another window ends while this one's ledger and copy lie in the folder.
+    QObject otherWindow;
+    playback::ReleaseDecodedCopies(otherWindow);
+    EXPECT_TRUE(QFile::exists(copy));
+
+    // A file of someone else's keeps the folder when this window ends.
+    Touch(dir + QStringLiteral("kept.mp3"));
+    playback::ReleaseDecodedCopies(form);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("kept.mp3")));
+
+    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("kept.mp3")));
+    playback::ReleaseDecodedCopies(otherWindow);
+    EXPECT_FALSE(QFileInfo::exists(dir)) << "the emptied folder is removed";
+}
+
+TEST_F(TempNames, AClaimMakesAgainThePrivateFolderAnotherWindowsExitRemoved) {
+    const QString dir = form.GetTempDirectory();
+    ASSERT_FALSE(dir.isEmpty());
+    // Between the folder's making and the claim another window ends and
+    // removes it, empty as it still is.
+    QObject otherWindow;
+    playback::ReleaseDecodedCopies(otherWindow);
+    ASSERT_FALSE(QFileInfo::exists(dir));
+
+    const QString copy = playback::ClaimDecodedCopy(form, dir, [&] { return form.MakeUniqueFileName(dir + "voice.mp3"); });
+    EXPECT_EQ(copy, dir + QStringLiteral("voice.mp3"));
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(entries.size(), 1) << entries.join(u' ').toStdString();
+    EXPECT_TRUE(entries.front().startsWith(QStringLiteral(".decoded-copies-"))) << "the window's ledger keeps the folder";
+    playback::ReleaseDecodedCopies(otherWindow);
+    EXPECT_TRUE(QFileInfo(dir).isDir());
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -163,10 +164,11 @@ TEST_F(WindowProcessTest, NextStartSweepsCopiesOfKilledWindowsNotOfRunningOnes) 
     const QStringList left = Entries(PrivateFolder(tmp));
     EXPECT_EQ(left.size(), 3) << left.join(u' ').toStdString(); // two, three, the running window's ledger
 
-    // A window that closes normally leaves nothing.
+    // A window that closes normally leaves nothing, not even the folder.
     running.process.closeWriteChannel();
     ASSERT_TRUE(running.process.waitForFinished(30000));
     EXPECT_EQ(Entries(PrivateFolder(tmp)), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(PrivateFolder(tmp)));
 }
 
 // A transcoder killed outright (the out-of-memory killer, SIGKILL) cannot
