@@ -14,8 +14,6 @@ install(FILES ${SIBRELO_PACKAGING_DIR}/sibrelo.installed DESTINATION ${CMAKE_INS
 
 install(FILES ${SIBRELO_PACKAGING_DIR}/org.sibrelo.sibrelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${SIBRELO_PACKAGING_DIR}/copyright DESTINATION ${SIBRELO_DOC_DIR})
-install(FILES ${SIBRELO_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME sibrelo)
 
 # Manual page and changelog, compressed the way Debian ships them (no name
 # or time stamp in the gzip header, so the package builds reproducibly).

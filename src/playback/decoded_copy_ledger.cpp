@@ -51,7 +51,8 @@ public:
             fd = -1;
             errno = error;
         }
-        if (fd < 0)
+        // A folder that is not there holds nothing to sweep.
+        if (fd < 0 && errno != ENOENT)
             qCInfo(lcCleanup, "can't lock the folder %s to sweep it: %s", folder.constData(), std::strerror(errno));
     }
     ~FolderLock() {

@@ -111,7 +111,7 @@ for path in usr/bin/sibrelo usr/lib/sibrelo/sibrelo usr/lib/sibrelo/Sibrelo.dll 
   usr/lib/sibrelo/avcodec.dll usr/lib/sibrelo/avformat.dll usr/lib/sibrelo/avutil.dll \
   usr/lib/sibrelo/sibrelo.installed usr/share/applications/sibrelo.desktop \
   usr/share/metainfo/org.sibrelo.sibrelo.metainfo.xml usr/share/man/man1/sibrelo.1.gz \
-  usr/share/doc/sibrelo/copyright usr/share/doc/sibrelo/changelog.gz usr/share/lintian/overrides/sibrelo \
+  usr/share/doc/sibrelo/copyright usr/share/doc/sibrelo/changelog.gz \
   usr/share/icons/hicolor/scalable/apps/sibrelo.svg; do
   [ -e "$ROOT/$path" ] || [ -L "$ROOT/$path" ] || fail "the package lacks /$path"
 done
@@ -172,9 +172,8 @@ for lib in avcodec avformat avutil; do
 done
 
 # ---- lintian, down to its informational tags: no error, no hardening or
-# stripping tag; every other warning or note named in the README. The one
-# override the package ships (packaging/lintian-overrides) is shown too, and
-# may cover nothing else. ----
+# stripping tag; every other warning or note named in the README. The
+# package ships no override, so none may show. ----
 lintian -I --show-overrides --tag-display-limit 0 "$DEB" >"$WORK/lintian.log" 2>&1 || true
 echo "lintian -I --show-overrides:"
 sed 's/^/  /' "$WORK/lintian.log"
@@ -186,8 +185,7 @@ while read -r tag; do
   esac
 done < <(sed -n 's/^[WI]: [^:]*: \([^ ]*\).*/\1/p' "$WORK/lintian.log" | sort -u)
 overridden=$(sed -n 's/^O: [^:]*: //p' "$WORK/lintian.log" | sort -u)
-[ -z "$overridden" ] || [ "$overridden" = "hardening-no-fortify-functions [usr/lib/sibrelo/sibrelo]" ] ||
-  fail "lintian overrides more than the window program's fortify note: $overridden"
+[ -z "$overridden" ] || fail "lintian overrides tags: $overridden"
 
 # ---- The desktop entry and the metainfo validate. ----
 DESKTOP="$ROOT/usr/share/applications/sibrelo.desktop"
