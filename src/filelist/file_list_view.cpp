@@ -46,17 +46,28 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DropOnly);
+
+    // Rows leave the path index however they leave the list: DeleteRow,
+    // or Qt's own take, delete and clear.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (parent.isValid())
+                    return;
+                for (int i = first; i <= last; ++i)
+                    if (QTreeWidgetItem *row = topLevelItem(i))
+                        commons.paths.Remove(FullPath(row), row);
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { commons.paths.Clear(); });
 }
 
 FileListView::~FileListView() {
-    // The rows go first: they write their date texts through dateTexts.
+    // The rows go first: they write their date texts through commons.
     clear();
 }
 
 QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
                                          const QString &size, const QIcon &icon) {
-    auto *row = new filelist::FileRow(caption, folder, date, size, icon);
-    rowsByPath.Insert(row->Path(), row);
+    auto *row = new filelist::FileRow(caption, folder, date, size, &commons, icon);
     addTopLevelItem(row);
     return row;
 }
@@ -70,9 +81,7 @@ QTreeWidgetItem *FileListView::NewFileRow(const QString &path, time_t modified, 
     const qsizetype nameStart = kept.lastIndexOf(u'/') + 1;
     // Everything is set before the row joins the tree, so no change signal
     // runs for it.
-    auto *row = new filelist::FileRow(std::move(kept), nameStart, modified, size, &dateTexts, icon);
-    rowsByPath.Insert(row->Path(), row);
-    return row;
+    return new filelist::FileRow(std::move(kept), nameStart, modified, size, &commons, icon);
 }
 
 void FileListView::AppendRows(const QList<QTreeWidgetItem *> &rows) {
@@ -84,7 +93,6 @@ void FileListView::DeleteRow(int index) {
     QTreeWidgetItem *item = topLevelItem(index);
     if (!item)
         return;
-    rowsByPath.Remove(FullPath(item), item);
     delete takeTopLevelItem(index);
 }
 
@@ -143,7 +151,7 @@ void FileListView::SetSelected(QTreeWidgetItem *item, bool selected) {
 }
 
 int FileListView::IndexOfPath(const QString &path) const {
-    QTreeWidgetItem *item = rowsByPath.Find(path);
+    QTreeWidgetItem *item = commons.paths.Find(path);
     return item ? indexOfTopLevelItem(item) : -1;
 }
 

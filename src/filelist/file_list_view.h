@@ -4,8 +4,7 @@
 // the row's decoded playback copy (never shown). Rows are found by full path
 // through a hash, so adding a long list stays linear.
 
-#include "filelist/date_text.h"
-#include "filelist/rows_by_path.h"
+#include "filelist/file_row.h"
 
 #include <QIcon>
 #include <QList>
@@ -38,7 +37,7 @@ public:
     void AppendRows(const QList<QTreeWidgetItem *> &rows);
     void DeleteRow(int index);
     // Room for that many more rows in the path index, before a long load.
-    void ReserveRows(qsizetype count) { rowsByPath.Reserve(count); }
+    void ReserveRows(qsizetype count) { commons.paths.Reserve(count); }
 
     static QString Caption(const QTreeWidgetItem *item);
     static QString Detail(const QTreeWidgetItem *item, int detail);
@@ -56,7 +55,7 @@ public:
     // Index of the row whose full path equals path exactly, -1 when none.
     int IndexOfPath(const QString &path) const;
     // The row whose full path equals path exactly, nullptr when none.
-    QTreeWidgetItem *ItemOfPath(const QString &path) const { return rowsByPath.Find(path); }
+    QTreeWidgetItem *ItemOfPath(const QString &path) const { return commons.paths.Find(path); }
 
 signals:
     // Local files dropped on the list, in drop order.
@@ -76,7 +75,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    filelist::RowsByPath rowsByPath;
-    // Writes the date texts of the rows as they are shown.
-    filelist::FileDateTexts dateTexts;
+    // The rows' path index and the writer of their date texts.
+    filelist::RowCommons commons;
 };

@@ -9,18 +9,20 @@ bool IsText(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; 
 
 } // namespace
 
-FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, FileDateTexts *dates,
+FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons,
                  const QIcon &icon)
     : QTreeWidgetItem(kType), path(std::move(path)), nameStart(nameStart), dateGiven(false), sizeGiven(false),
-      modified(modified), size(size), dates(dates), image(icon) {
+      modified(modified), size(size), commons(commons), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    commons->paths.Insert(this->path, this);
 }
 
 FileRow::FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
-                 const QIcon &icon)
+                 RowCommons *commons, const QIcon &icon)
     : QTreeWidgetItem(kType), path(folder + name), nameStart(folder.size()), dateText(date), sizeText(size),
-      image(icon) {
+      commons(commons), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    commons->paths.Insert(path, this);
 }
 
 QString FileRow::Text(int column) const {
@@ -30,7 +32,7 @@ QString FileRow::Text(int column) const {
     case 1:
         return path.left(nameStart);
     case 2:
-        return dateGiven ? dateText : dates->Text(modified);
+        return dateGiven ? dateText : commons->dates.Text(modified);
     default:
         return sizeGiven ? sizeText : SizeText(size);
     }
@@ -51,11 +53,15 @@ void FileRow::setData(int column, int role, const QVariant &value) {
         const QString text = value.toString();
         if (text == Text(column))
             return;
-        if (column == 0) {
-            path = path.left(nameStart) + text;
-        } else if (column == 1) {
-            path = text + path.mid(nameStart);
-            nameStart = text.size();
+        if (column <= 1) {
+            commons->paths.Remove(path, this);
+            if (column == 0) {
+                path = path.left(nameStart) + text;
+            } else {
+                path = text + path.mid(nameStart);
+                nameStart = text.size();
+            }
+            commons->paths.Insert(path, this);
         } else if (column == 2) {
             dateText = text;
             dateGiven = true;

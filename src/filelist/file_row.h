@@ -9,6 +9,7 @@
 // with the QTreeWidgetItem as usual.
 
 #include "filelist/date_text.h"
+#include "filelist/rows_by_path.h"
 
 #include <QIcon>
 #include <QString>
@@ -18,17 +19,26 @@
 
 namespace filelist {
 
+// What the rows of one list share: the writer of their date texts and the
+// index that finds them by full path.
+struct RowCommons {
+    FileDateTexts dates;
+    RowsByPath paths;
+};
+
+// Joins commons' path index when made; a new name or folder set on it moves
+// it there.
 class FileRow final : public QTreeWidgetItem {
 public:
     static constexpr int kType = UserType;
     static constexpr int kColumns = 4;
 
-    // A listed file; dates writes its date text.
-    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, FileDateTexts *dates,
+    // A listed file.
+    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons,
             const QIcon &icon);
     // A row of given texts.
     FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
-            const QIcon &icon);
+            RowCommons *commons, const QIcon &icon);
 
     // Folder followed by file name.
     const QString &Path() const { return path; }
@@ -48,7 +58,7 @@ private:
     bool sizeGiven = true;
     time_t modified = 0;
     int64_t size = 0;
-    FileDateTexts *dates = nullptr;
+    RowCommons *commons = nullptr;
     QIcon image;
 };
 

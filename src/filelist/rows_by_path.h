@@ -23,6 +23,10 @@ public:
     // Forgets row, if it is the one kept for path.
     void Remove(const QString &path, const QTreeWidgetItem *row);
     QTreeWidgetItem *Find(const QString &path) const;
+    void Clear() {
+        byHash.clear();
+        sharingAHash.clear();
+    }
 
 private:
     QHash<size_t, QTreeWidgetItem *> byHash;

@@ -159,6 +159,33 @@ TEST_F(FileListTest, TextsSetOnARowAreWhatItShows) {
     EXPECT_EQ(FileListView::Detail(row, FileListView::DateDetail), "yesterday");
     EXPECT_EQ(FileListView::Detail(row, FileListView::SizeDetail), "small");
     EXPECT_EQ(row->data(0, Qt::EditRole).toString(), "second.amr");
+    EXPECT_EQ(form->ListView->ItemOfPath("/elsewhere/second.amr"), row) << "found by its new path";
+    EXPECT_EQ(form->ListView->ItemOfPath(path), nullptr);
+}
+
+// However a row leaves the list, its path is free again: adding the file
+// lists it anew instead of selecting a row that is gone.
+TEST_F(FileListTest, RowsRemovedByAnyMeansAreNoLongerFoundByPath) {
+    Start();
+    const QString a = MakeFile(QStringLiteral("media/a.amr"));
+    const QString b = MakeFile(QStringLiteral("media/b.amr"));
+    const auto removals = {
+        +[](FileListView &list) { list.DeleteRow(0); },
+        +[](FileListView &list) { delete list.takeTopLevelItem(0); },
+        +[](FileListView &list) { delete list.Item(0); },
+        +[](FileListView &list) { list.clear(); },
+    };
+    for (auto remove : removals) {
+        form->AddFile(a, false);
+        form->AddFile(b, false);
+        remove(*form->ListView);
+        EXPECT_EQ(form->ListView->ItemOfPath(a), nullptr);
+        form->AddFile(a, false);
+        ASSERT_NE(form->ListView->ItemOfPath(a), nullptr);
+        EXPECT_EQ(FileListView::FullPath(form->ListView->ItemOfPath(a)), a);
+        EXPECT_EQ(Rows().count(a), 1);
+        form->ListView->clear();
+    }
 }
 
 TEST_F(FileListTest, PathsThatAreNotAddedLeaveTheListAsItWas) {
