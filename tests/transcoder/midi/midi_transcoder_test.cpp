@@ -338,13 +338,14 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         const char *name;
         QString shortInput, longInput, output;
         QStringList options; // between the input and the output
-        rlim_t cap;          // bytes; keeping everything needed over 310 MB here
+        rlim_t cap;          // bytes; a short job needs about 240 MB of address space, so a
+                             // long one may grow by 40 MB at most
         const char *moving;  // the progress field that must take several values
     } cases[] = {
         {"audio to MIDI, 20 minutes", Path("tune-1min.wav"), Path("tune-20min.wav"), Path("tune.mid"), {},
          280u << 20, "size"},
-        {"MIDI to AMR, 2 minutes", WriteMidi("quiet-10s.mid", QuietMidi(10)), WriteMidi("quiet-2min.mid", QuietMidi(120)),
-         Path("quiet.amr"), {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"}, 300u << 20,
+        {"MIDI to AMR, 10 minutes", WriteMidi("quiet-10s.mid", QuietMidi(10)), WriteMidi("quiet-10min.mid", QuietMidi(600)),
+         Path("quiet.amr"), {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"}, 280u << 20,
          "time"},
     };
 #ifdef __SANITIZE_ADDRESS__
