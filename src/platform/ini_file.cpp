@@ -4,6 +4,7 @@
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
 #include "platform/log_categories.h"
+#include "platform/posix_io.h"
 
 #include <QFile>
 #include <cerrno>
@@ -83,40 +84,11 @@ bool IsBlankLine(const QByteArray &raw) { return Content(raw).isEmpty(); }
 bool ReadAll(int fd, QByteArray &content) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
+        const ssize_t n = platform::ReadRetrying(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return n == 0;
         content.append(buffer, n);
     }
-}
-
-bool WriteAll(int fd, const QByteArray &data) {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// A replaced file keeps its mode; a new one is private to its user.
-mode_t NewFileMode(const QByteArray &target) {
-    struct stat st {};
-    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    return 0600;
 }
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -375,10 +347,9 @@ void IniFile::Flush() {
     std::string resolved = QFile::encodeName(path).toStdString();
     if (!platform::FollowLinks(resolved))
         RaiseWriteError();
-    const QByteArray target = QByteArray::fromStdString(resolved);
     // The temporary file is locked while in use; those of saves that were
     // killed are unlocked and go now.
-    std::string temp = platform::PartialFilePattern(target.toStdString());
+    const std::string temp = platform::PartialFilePattern(resolved);
     const size_t slash = temp.rfind('/');
     // This store's temporary files: the pattern's name with any six letters
     // or digits in place of its "XXXXXX".
@@ -387,18 +358,12 @@ void IniFile::Flush() {
     platform::SweepUnlockedFiles(temp.substr(0, slash), [&](std::string_view name) {
         return name.size() == pattern.size() && name.starts_with(prefix) && platform::IsPartialFileName(name);
     });
-    const int fd = platform::CreateLockedTempFile(temp);
-    if (fd < 0)
+    // A replaced file keeps its mode; a new one is private to its user.
+    platform::ReplacingFile file;
+    const QByteArray data = Serialize();
+    if (!file.Create(resolved) || ::fchmod(file.Fd(), platform::ModeForReplacing(resolved, 0600)) != 0 ||
+        !platform::WriteFully(file.Fd(), data.constData(), static_cast<size_t>(data.size())) || !file.Commit())
         RaiseWriteError();
-    // Renamed before it is closed, so it is never unlocked while it has its
-    // temporary name; fsync() has reported any write error already.
-    const bool written = ::fchmod(fd, NewFileMode(target)) == 0 && WriteAll(fd, Serialize()) && ::fsync(fd) == 0;
-    if (!written || ::rename(temp.c_str(), target.constData()) != 0) {
-        ::unlink(temp.c_str());
-        ::close(fd);
-        RaiseWriteError();
-    }
-    ::close(fd);
     modified = false;
 }
 

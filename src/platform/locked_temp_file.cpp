@@ -1,5 +1,7 @@
 #include "platform/locked_temp_file.h"
 
+#include "platform/posix_io.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,11 +23,7 @@ bool IsNameChar(char c) {
 } // namespace
 
 int LockRetrying(int fd, int operation) {
-    int result;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
+    return RetryOnInterrupt([&] { return ::flock(fd, operation); });
 }
 
 int CreateLockedTempFile(std::string &path) {
@@ -117,6 +115,47 @@ int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::
     }
     ::closedir(dir);
     return removed;
+}
+
+mode_t ModeForReplacing(const std::string &target, mode_t newFileMode) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    return newFileMode;
+}
+
+bool ReplacingFile::Create(const std::string &targetPath) {
+    Discard();
+    std::string name = PartialFilePattern(targetPath);
+    fd = CreateLockedTempFile(name);
+    if (fd < 0)
+        return false;
+    target = targetPath;
+    tempPath = std::move(name);
+    return true;
+}
+
+bool ReplacingFile::Commit() {
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // fsync() reports any write error the rename would otherwise hide.
+    if (::fsync(fd) != 0 || ::rename(tempPath.c_str(), target.c_str()) != 0)
+        return false;
+    ::close(fd);
+    fd = -1;
+    tempPath.clear();
+    return true;
+}
+
+void ReplacingFile::Discard() {
+    if (fd < 0)
+        return;
+    ::unlink(tempPath.c_str());
+    ::close(fd);
+    fd = -1;
+    tempPath.clear();
 }
 
 } // namespace platform

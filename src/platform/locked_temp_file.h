@@ -40,4 +40,37 @@ int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen = null
 // files removed.
 int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches);
 
+// The mode a file written over target should get: that of the regular file
+// there now, or newFileMode when there is none.
+mode_t ModeForReplacing(const std::string &target, mode_t newFileMode);
+
+// A locked temporary file beside a target, made from PartialFilePattern(),
+// that replaces the target when committed and is removed otherwise.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile() { Discard(); }
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Creates the temporary file for target; false with errno set otherwise.
+    [[nodiscard]] bool Create(const std::string &target);
+    int Fd() const { return fd; }
+    const std::string &Path() const { return tempPath; }
+
+    // fsync(), then rename over the target while the file is still open: a
+    // closed one is unlocked and may be swept by another run under its
+    // temporary name. False with errno set otherwise; the file stays, to be
+    // discarded.
+    [[nodiscard]] bool Commit();
+    // Removes the file unless committed; unlinked before it is closed, while
+    // the lock still marks it as ours.
+    void Discard();
+
+private:
+    std::string target;
+    std::string tempPath;
+    int fd = -1;
+};
+
 } // namespace platform

@@ -3,6 +3,7 @@
 // exit code kept, so a reaped process id is never signalled again (the
 // system may already have given it to another process).
 #include "platform/process.h"
+#include "platform/posix_io.h"
 
 #include <cerrno>
 #include <chrono>
@@ -64,10 +65,7 @@ bool PollChild(Child &child, int flags) {
     if (child.reaped)
         return true;
     int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(child.pid, &status, flags);
-    } while (got < 0 && errno == EINTR);
+    const pid_t got = RetryOnInterrupt([&] { return waitpid(child.pid, &status, flags); });
     if (got == child.pid) {
         child.reaped = true;
         child.exitCode = CodeFromStatus(status);
@@ -209,18 +207,12 @@ long ReadPipe(PipeHandle readEnd, void *buffer, uint32_t count) {
     // Only read what is there: a pipe whose writers are all alive would
     // otherwise block the GUI thread.
     pollfd ready{int(readEnd), POLLIN, 0};
-    int polled;
-    do {
-        polled = poll(&ready, 1, 0);
-    } while (polled < 0 && errno == EINTR);
+    const int polled = RetryOnInterrupt([&] { return poll(&ready, 1, 0); });
     if (polled < 0)
         return -1;
     if (polled == 0)
         return 0;
-    ssize_t got;
-    do {
-        got = read(int(readEnd), buffer, count);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadRetrying(int(readEnd), buffer, count);
     return got < 0 ? -1 : static_cast<long>(got);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_temp_file.h"
 #include "platform/log_categories.h"
+#include "platform/posix_io.h"
 #include "platform/private_temp_dir.h"
 
 #include <QObject>
@@ -101,12 +102,8 @@ std::vector<std::string> ReadNames(int fd) {
     std::string content;
     char buffer[4096];
     off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+    ssize_t n;
+    while ((n = platform::ReadFully(fd, buffer, sizeof buffer, at)) > 0) {
         content.append(buffer, static_cast<size_t>(n));
         at += n;
     }
@@ -123,18 +120,7 @@ std::vector<std::string> ReadNames(int fd) {
     return names;
 }
 
-bool Append(int fd, const std::string &entry) {
-    size_t done = 0;
-    while (done < entry.size()) {
-        const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool Append(int fd, const std::string &entry) { return platform::WriteFully(fd, entry.data(), entry.size()); }
 
 // Removes a file of the folder; one that stays is only logged, as the next
 // sweep tries again.

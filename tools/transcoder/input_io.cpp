@@ -2,6 +2,8 @@
 
 #include "transcode_error.h"
 
+#include "platform/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,15 +60,11 @@ FileInputIo::FileInputIo(int fd, const struct stat &info) : fd(fd), info(info) {
 FileInputIo::~FileInputIo() { ::close(fd); }
 
 int FileInputIo::Read(uint8_t *buffer, int size) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
-        if (n >= 0) {
-            position += n;
-            return static_cast<int>(n);
-        }
-        if (errno != EINTR)
-            return AVERROR(errno);
-    }
+    const ssize_t n = platform::ReadRetrying(fd, buffer, static_cast<size_t>(size));
+    if (n < 0)
+        return AVERROR(errno);
+    position += n;
+    return static_cast<int>(n);
 }
 
 int64_t FileInputIo::SeekTo(int64_t offset) {

@@ -2,6 +2,8 @@
 
 #include "transcode_error.h"
 
+#include "platform/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -44,16 +46,8 @@ void OutputIo::Flush() {
 
 int OutputIo::WritePacket(void *opaque, uint8_t *buffer, int size) {
     auto *self = static_cast<OutputIo *>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(self->fd, buffer + done, static_cast<size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
+    if (!platform::WriteFully(self->fd, buffer, static_cast<size_t>(size)))
+        return AVERROR(errno);
     self->position += size;
     self->end = std::max(self->end, self->position);
     return size;

@@ -1,5 +1,7 @@
 #include "rm_header_fix.h"
 
+#include "platform/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -38,31 +40,12 @@ bool IsId(const Bytes &b, size_t at, const char *id) {
 
 bool ReadAt(int fd, Bytes &b, size_t count, int64_t at) {
     b.resize(count);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, b.data() + done, count - done, static_cast<off_t>(at) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    b.resize(done);
+    const ssize_t done = platform::ReadFully(fd, b.data(), count, static_cast<off_t>(at));
+    b.resize(done > 0 ? static_cast<size_t>(done) : 0);
     return done > 0;
 }
 
-bool WriteAt(int fd, const Bytes &b, int64_t at) {
-    size_t done = 0;
-    while (done < b.size()) {
-        const ssize_t n = ::pwrite(fd, b.data() + done, b.size() - done, static_cast<off_t>(at) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool WriteAt(int fd, const Bytes &b, int64_t at) { return platform::WriteFully(fd, b.data(), b.size(), static_cast<off_t>(at)); }
 
 uint32_t MillisAt(const RealAudioStream &stream, uint64_t frames) {
     return static_cast<uint32_t>(frames * 1000 * static_cast<uint64_t>(stream.frameSamples) /

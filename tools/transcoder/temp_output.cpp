@@ -4,6 +4,7 @@
 
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
+#include "platform/posix_io.h"
 
 #include <array>
 #include <cerrno>
@@ -71,7 +72,7 @@ void InstallTerminationHandlers() {
 }
 
 TempOutput::TempOutput(const std::string &targetPath) : target(FollowLinks(targetPath)) {
-    std::string pattern = platform::PartialFilePattern(target);
+    const std::string pattern = platform::PartialFilePattern(target);
     if (pattern.size() >= pendingPath.size())
         throw TranscodeError(target + ": File name too long");
     const std::string folder = pattern.substr(0, pattern.rfind('/'));
@@ -81,57 +82,34 @@ TempOutput::TempOutput(const std::string &targetPath) : target(FollowLinks(targe
     platform::SweepUnlockedFiles(folder, platform::IsPartialFileName);
 
     SignalBlock block;
-    fd = platform::CreateLockedTempFile(pattern);
-    if (fd < 0)
+    if (!file.Create(target))
         throw TranscodeError("cannot create a file in " + folder + ": " + std::strerror(errno));
-    tempPath = pattern;
-    SetPending(tempPath);
-
-    // mkostemp makes the file private; give it the mode a new file would get
-    // (or the mode of the file it replaces).
-    struct stat existing {};
-    mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
+    SetPending(file.Path());
+    // A new file gets the mode the umask gives; a replaced one keeps its mode.
+    ::fchmod(file.Fd(), platform::ModeForReplacing(target, 0666 & ~platform::CurrentUmask()));
 }
 
 TempOutput::~TempOutput() {
-    if (committed)
-        return;
     SignalBlock block;
-    // Removed before it is closed, while the lock still marks it as ours.
-    ::unlink(tempPath.c_str());
-    if (fd >= 0)
-        ::close(fd);
+    file.Discard();
     SetPending(std::string());
 }
 
 long long TempOutput::Size() const {
     struct stat info {};
-    if (::stat(tempPath.c_str(), &info) != 0)
+    if (::fstat(file.Fd(), &info) != 0)
         return 0;
     return info.st_size;
 }
 
 void TempOutput::Commit() {
-    if (::fsync(fd) != 0)
+    // The long part of the commit, before the termination signals are held.
+    if (::fsync(file.Fd()) != 0)
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
     SignalBlock block;
-    // Renamed while still open: closing drops the lock, and an unlocked
-    // partial file may be swept by another run. fsync() has reported any
-    // write error already.
-    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+    if (!file.Commit())
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-    committed = true;
     SetPending(std::string());
-    ::close(fd);
-    fd = -1;
 }
 
 } // namespace transcoder

@@ -3,6 +3,8 @@
 // into place only when the whole conversion succeeded, so a failed, killed or
 // interrupted run leaves no partial file and never harms an existing target.
 
+#include "platform/locked_temp_file.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -24,8 +26,8 @@ public:
     TempOutput(const TempOutput &) = delete;
     TempOutput &operator=(const TempOutput &) = delete;
 
-    int Fd() const { return fd; }
-    const std::string &Path() const { return tempPath; }
+    int Fd() const { return file.Fd(); }
+    const std::string &Path() const { return file.Path(); }
     // Size of the temporary file now.
     long long Size() const;
     // Syncs the file and renames it over the file the target names.
@@ -33,9 +35,7 @@ public:
 
 private:
     std::string target;
-    std::string tempPath;
-    int fd = -1;
-    bool committed = false;
+    platform::ReplacingFile file;
 };
 
 } // namespace transcoder

@@ -1,6 +1,8 @@
 // Standard MIDI File output for a detected melody, written as it is found.
 #include "smf_writer.h"
 
+#include "platform/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,17 +46,7 @@ std::uint32_t ToTicks(double seconds) {
 }
 
 bool WriteAt(int fd, const std::uint8_t *data, std::size_t count, std::int64_t at) {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
+    return platform::WriteFully(fd, data, count, static_cast<off_t>(at));
 }
 
 // Reads the track's events back from the file, a buffer at a time.
