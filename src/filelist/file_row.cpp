@@ -2,6 +2,8 @@
 
 #include "filelist/size_text.h"
 
+#include <QTreeWidget>
+
 namespace filelist {
 namespace {
 
@@ -17,12 +19,19 @@ FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t siz
     commons->paths.Insert(this->path, this);
 }
 
-FileRow::FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
-                 RowCommons *commons, const QIcon &icon)
-    : QTreeWidgetItem(kType), path(folder + name), nameStart(folder.size()), dateText(date), sizeText(size),
-      commons(commons), image(icon) {
+FileRow::FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon)
+    : QTreeWidgetItem(kType), path(texts.folder + texts.caption), nameStart(texts.folder.size()),
+      dateText(texts.date), sizeText(texts.size), commons(commons), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     commons->paths.Insert(path, this);
+}
+
+FileRow::~FileRow() {
+    if (QTreeWidget *list = treeWidget(); list && !parent()) {
+        const int index = list->indexOfTopLevelItem(this);
+        if (index >= 0)
+            list->takeTopLevelItem(index);
+    }
 }
 
 QString FileRow::Text(int column) const {

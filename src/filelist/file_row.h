@@ -19,6 +19,16 @@
 
 namespace filelist {
 
+// The texts of a row given whole, each named so that none can take
+// another's place: the file name, its folder with a trailing '/', and the
+// date and size as shown.
+struct RowTexts {
+    QString caption;
+    QString folder;
+    QString date;
+    QString size;
+};
+
 // What the rows of one list share: the writer of their date texts and the
 // index that finds them by full path.
 struct RowCommons {
@@ -37,8 +47,14 @@ public:
     FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons,
             const QIcon &icon);
     // A row of given texts.
-    FileRow(const QString &name, const QString &folder, const QString &date, const QString &size,
-            RowCommons *commons, const QIcon &icon);
+    FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon);
+    // A row deleted while listed leaves its list first, while it is still
+    // whole: the list's removal signal then reads its path to take it out
+    // of the index, which the base class's destructor would let it do only
+    // after this row's members are gone.
+    ~FileRow() override;
+    FileRow(const FileRow &) = delete;
+    FileRow &operator=(const FileRow &) = delete;
 
     // Folder followed by file name.
     const QString &Path() const { return path; }
