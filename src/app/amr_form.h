@@ -185,8 +185,7 @@ public:
     void HandOverJobOutput();
     void LeaveJobBusyMode();
     void ReadPipeText(platform::PipeHandle pipe, QString &text);
-    // A 1-based search from a position, kept in the window's interface; the
-    // tick finds the same "size=" ... "time=" span with one regular expression.
+    // The 1-based position of find in text at or after start; 0 when none.
     static int32_t PosFrom(const QString &find, const QString &text, int32_t start);
     // Opens the file to measure it, so a missing or unreadable output raises
     // instead of reading as empty (QFileInfo::size would answer 0).
@@ -194,6 +193,11 @@ public:
 
     // ---- playback/ ----
     void PlayToolButtonClick(QObject *sender);
+    // Play's two branches: a row with its decoded copy plays it (opened
+    // unless it is the stream loaded); a row without one has the
+    // transcoder decode it, and the job's end plays it.
+    void PlayDecodedCopy(const QString &decodedFile, int32_t index);
+    void DecodeForPlay(const QTreeWidgetItem *row, int32_t index);
     void PauseToolButtonClick(QObject *sender);
     QString GetTempDirectory() const;
     QString MakeUniqueFileName(const QString &name) const;

@@ -65,9 +65,8 @@ FileListView::~FileListView() {
     clear();
 }
 
-QTreeWidgetItem *FileListView::AppendRow(const QString &caption, const QString &folder, const QString &date,
-                                         const QString &size, const QIcon &icon) {
-    auto *row = new filelist::FileRow(caption, folder, date, size, &commons, icon);
+QTreeWidgetItem *FileListView::AppendRow(const filelist::RowTexts &texts, const QIcon &icon) {
+    auto *row = new filelist::FileRow(texts, &commons, icon);
     addTopLevelItem(row);
     return row;
 }

@@ -38,48 +38,49 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
         return;
     }
     const int32_t index = ListView->ItemIndex();
-    const QString source = FileListView::FullPath(row);
-    const QByteArray narrowSource = platform::NativePath(source);
     const QString decodedFile = FileListView::Detail(row, FileListView::DecodedFileDetail);
+    if (decodedFile.isEmpty())
+        DecodeForPlay(row, index);
+    else
+        PlayDecodedCopy(decodedFile, index);
+}
 
-    if (!decodedFile.isEmpty()) {
-        // The row has its decoded copy: open it unless it is the one loaded,
-        // then start or resume it.
-        if (!platform::FileExists(decodedFile))
-            return;
-        // No job starts here: only the direction flags are cleared, as
-        // every Play does.
-        FConvertFromAMR = false;
-        FConvertToAMR = false;
-        const QByteArray path = platform::NativePath(decodedFile);
-        if (path != FPlayFile || PlayStream == 0) {
-            if (PlayStream != 0 && !BASS_StreamFree(PlayStream))
-                qCInfo(lcAudio, "stream %u was gone before another file opened", PlayStream);
-            PlayStream = 0;
-            FPlayFile = path;
-            FPlayIndex = index;
-            PlayStream = BASS_StreamCreateFile(false, FPlayFile.constData(), 0, 0, 0);
-            if (PlayStream < kFirstValidStream) {
-                if (!LogPanel->isHidden())
-                    LogPanel->hide();
-                platform::Dialogs().ShowMessage(QStringLiteral("Can't open \"") + QFile::decodeName(FPlayFile) +
-                                                QStringLiteral("\""));
-                return;
-            }
-        }
-        // The output opens only while something plays, so here it can meet a
-        // device that is taken or gone. The stream stays loaded and paused
-        // where it was; the next Play tries the output again.
-        if (!FPlayFile.isEmpty() && !BASS_ChannelPlay(PlayStream, false))
-            platform::Dialogs().ShowMessage(kCantOpenOutput);
+void TAMRForm::PlayDecodedCopy(const QString &decodedFile, int32_t index) {
+    if (!platform::FileExists(decodedFile))
         return;
+    // No job starts here: only the direction flags are cleared, as every
+    // Play does.
+    FConvertFromAMR = false;
+    FConvertToAMR = false;
+    const QByteArray path = platform::NativePath(decodedFile);
+    if (path != FPlayFile || PlayStream == 0) {
+        if (PlayStream != 0 && !BASS_StreamFree(PlayStream))
+            qCInfo(lcAudio, "stream %u was gone before another file opened", PlayStream);
+        PlayStream = 0;
+        FPlayFile = path;
+        FPlayIndex = index;
+        PlayStream = BASS_StreamCreateFile(false, FPlayFile.constData(), 0, 0, 0);
+        if (PlayStream < kFirstValidStream) {
+            if (!LogPanel->isHidden())
+                LogPanel->hide();
+            platform::Dialogs().ShowMessage(QStringLiteral("Can't open \"") + QFile::decodeName(FPlayFile) +
+                                            QStringLiteral("\""));
+            return;
+        }
     }
+    // The output opens only while something plays, so here it can meet a
+    // device that is taken or gone. The stream stays loaded and paused where
+    // it was; the next Play tries the output again.
+    if (!FPlayFile.isEmpty() && !BASS_ChannelPlay(PlayStream, false))
+        platform::Dialogs().ShowMessage(kCantOpenOutput);
+}
 
-    // No decoded copy yet: have the transcoder make one; its end plays it.
+void TAMRForm::DecodeForPlay(const QTreeWidgetItem *row, int32_t index) {
     if (!DecoderFilesExist()) {
         platform::Dialogs().ShowMessage(TranscoderFilesMissingMessage());
         return;
     }
+    const QString source = FileListView::FullPath(row);
     if (!platform::FileExists(source)) {
         platform::Dialogs().ShowMessage(NotExistsMessage(source));
         return;
@@ -95,7 +96,7 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
     // window can remove the copy should this one be killed.
     SetJobFields(playback::ClaimDecodedCopy(*this, tempDir, [&] { return MakeUniqueFileName(tempDir + copyName); }),
                  index, false, false);
-    StartDecoder(PlainDecodeCommand(FAppDir, QFile::decodeName(narrowSource), FOutFile));
+    StartDecoder(PlainDecodeCommand(FAppDir, QFile::decodeName(platform::NativePath(source)), FOutFile));
 }
 
 void TAMRForm::PauseToolButtonClick(QObject *) {

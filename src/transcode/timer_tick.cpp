@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
@@ -81,12 +80,14 @@ void TAMRForm::ShowJobProgress(const QString &text) {
     if (LogPanel->isHidden())
         return;
     // The text between the first "size=" and the first "time=" after it, line
-    // breaks included; without both, the caption stays.
-    static const QRegularExpression progress(QStringLiteral("size=(.*?)time="),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = progress.match(text);
-    if (match.hasMatch())
-        LogPanel->setText(QStringLiteral("Decode audio ") + TrimControlAndSpace(LowerAsciiLetters(match.captured(1))));
+    // breaks included; without both, the caption stays. Positions are 1-based.
+    const qsizetype sizeAt = text.indexOf(QLatin1String("size=")) + 1;
+    if (sizeAt == 0)
+        return;
+    const int32_t timeAt = PosFrom(QStringLiteral("time="), text, int32_t(sizeAt));
+    if (sizeAt < timeAt)
+        LogPanel->setText(QStringLiteral("Decode audio ") +
+                          TrimControlAndSpace(LowerAsciiLetters(text.mid(sizeAt + 4, timeAt - sizeAt - 5))));
 }
 
 bool TAMRForm::ChildHasEnded(std::optional<uint32_t> &exitCode) const {

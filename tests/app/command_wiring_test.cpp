@@ -89,8 +89,8 @@ TEST_F(WindowTest, EveryCommandSourceRunsItsBoundHandler) {
 }
 
 TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
-    form.ListView->AppendRow(QStringLiteral("a.amr"), QStringLiteral("/tmp/"), QString(), QString());
-    form.ListView->AppendRow(QStringLiteral("b.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     int selectedWhenPlayed = -2;
@@ -109,7 +109,7 @@ TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
 TEST_F(WindowTest, DeleteAndPlaySourcesReachTheRealCommands) {
     // With no row selected, the Delete and Play commands each say so once,
     // whichever control started them.
-    form.ListView->AppendRow(QStringLiteral("a.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     QWidget *viewport = form.ListView->viewport();
@@ -163,8 +163,8 @@ TEST_F(WindowTest, AboutShowsVersionAndHomePageInAnInformationBox) {
 // The real About box, shown through the Qt dialogs: while it waits for its
 // OK, a click on the main window's list still selects a row.
 TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
-    form.ListView->AppendRow(QStringLiteral("a.amr"), QStringLiteral("/tmp/"), QString(), QString());
-    form.ListView->AppendRow(QStringLiteral("b.amr"), QStringLiteral("/tmp/"), QString(), QString());
+    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     const QPoint row = form.ListView->viewport()->mapTo(&form, form.ListView->visualItemRect(form.ListView->Item(1)).center());

@@ -165,8 +165,8 @@ TEST_F(TranscoderJob, AnEmptyOutputThatCannotBeDeletedStillFails) {
 }
 
 TEST_F(TranscoderJob, PlaybackDecodeRecordsTheDecodedCopyOnItsRow) {
-    form->ListView->AppendRow(QStringLiteral("a.amr"), dir.Path(), QString(), QString());
-    form->ListView->AppendRow(QStringLiteral("b.amr"), dir.Path(), QString(), QString());
+    form->ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = dir.Path(), .date = {}, .size = {}});
+    form->ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = dir.Path(), .date = {}, .size = {}});
     const auto decoded = [&](int row) {
         return FileListView::Detail(form->ListView->Item(row), FileListView::DecodedFileDetail);
     };

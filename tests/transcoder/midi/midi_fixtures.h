@@ -87,3 +87,17 @@ template <typename Error, typename Call> std::string ReasonOf(Call call) {
 }
 
 } // namespace midi_test
+
+namespace midi {
+
+// Renders a whole Standard MIDI File into memory at sampleRate Hz (8000 to
+// 96000) with the given channel count (1 or 2), through MidiPerformance.
+// Throws TranscodeError with a one-line reason.
+void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved);
+
+// Writes the melody of a whole mono recording in memory to the file at
+// outPath, through MelodyMidiWriter. Throws TranscodeError with a one-line
+// reason, naming outPath where writing failed.
+void WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath);
+
+} // namespace midi

@@ -59,27 +59,4 @@ void MelodyMidiWriter::Finish() {
 
 std::int64_t MelodyMidiWriter::BytesWritten() const { return parts->writer.Size(); }
 
-void WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath) {
-    if (sampleRate <= 0)
-        throw transcoder::TranscodeError("bad sample rate " + std::to_string(sampleRate) + " for melody detection");
-    const int fd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw transcoder::TranscodeError("cannot create " + outPath + ": " + std::strerror(errno));
-    std::string error;
-    try {
-        MelodyMidiWriter writer(sampleRate, fd);
-        writer.Push(mono.data(), mono.size());
-        writer.Finish();
-    } catch (const transcoder::TranscodeError &failure) {
-        error = failure.what();
-    }
-    if (::close(fd) != 0 && error.empty())
-        error = "cannot write " + outPath + ": " + std::strerror(errno);
-    if (error.empty())
-        return;
-    if (error.find(outPath) == std::string::npos)
-        error = outPath + ": " + error;
-    throw transcoder::TranscodeError(error);
-}
-
 } // namespace midi

@@ -57,11 +57,6 @@ private:
     std::unique_ptr<Take> take;
 };
 
-// Renders a whole Standard MIDI File into memory at sampleRate Hz (8000 to
-// 96000) with the given channel count (1 or 2): the performance above, for
-// short files. Throws TranscodeError with a one-line reason.
-void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved);
-
 // Finds the notes of a mono recording as it streams in (float samples in
 // [-1, 1] at sampleRate Hz) and writes them to a Standard MIDI File, format
 // 0, as they end. A recording without notes gives a valid file with no notes.
@@ -80,9 +75,5 @@ private:
     struct Parts;
     std::unique_ptr<Parts> parts;
 };
-
-// The same for a whole recording in memory, into the file at outPath.
-// Throws TranscodeError with a one-line reason, naming outPath where writing failed.
-void WriteMelodyMidi(const std::vector<float> &mono, int sampleRate, const std::string &outPath);
 
 } // namespace midi

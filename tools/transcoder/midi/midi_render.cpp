@@ -380,14 +380,4 @@ long MidiPerformance::Render(float *out, long maxFrames) {
     return done;
 }
 
-void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved) {
-    interleaved.clear();
-    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path);
-    performance->Measure(sampleRate, channels, nullptr);
-    std::vector<float> samples(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
-    if (performance->Render(samples.data(), static_cast<long>(performance->Frames())) != performance->Frames())
-        throw TranscodeError("MIDI rendering ended early");
-    interleaved = std::move(samples);
-}
-
 } // namespace midi
