@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Set-up commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts Sibrelo
 #   make test   installs what is missing, builds, runs every test

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark against a build and prints its figures.
 #   bench/run-all.sh [build-dir]        (default: build)
 # Each can be run on its own with the command it prints before its figures.

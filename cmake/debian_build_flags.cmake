@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The compiler and linker flags Debian builds its packages with
 # (dpkg-buildflags with hardening=+all, and its reproducible-build path
 # mapping), for every build of this project: make run, make test and make

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a fuzz driver with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs it:
 #   fuzz/run.sh [seconds] [transcoder|store]     (default 600, transcoder)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz driver of the list store's reading side: any bytes as the store file
 // through the INI reader and the list load's key rules, then the save's
 // write-back, which must read back as the list it wrote.

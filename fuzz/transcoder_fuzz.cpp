@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the transcoder's input side: probing, demuxing,
 // decoding and resampling of arbitrary bytes, as every conversion does.
 #include "transcode.h"

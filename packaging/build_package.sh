@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured build folder, as make package
 # does: bash packaging/build_package.sh <build-dir> [output-dir]
 # (the output folder defaults to the build folder).

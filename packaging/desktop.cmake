@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Desktop integration for `cmake --install`: a launcher link in bin/, the
 # desktop entry and the application icon. Included from src/app.
 #

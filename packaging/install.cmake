@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an install lays down beside the program folder and the desktop entry:
 # the marker that tells the program it is installed, the AppStream metainfo,
 # the manual page, the icon in bitmap sizes, the copyright, the changelog and

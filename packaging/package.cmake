@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack's DEB generator (`make package`, or
 # `cpack -G DEB` in the build folder): build/sibrelo_<version>_amd64.deb.
 # Included from the top-level CMakeLists.txt, after everything it installs.

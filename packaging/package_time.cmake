@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by cpack before it builds the package (CPACK_PROJECT_CONFIG_FILE):
 # every time the package records, the file times in its archives included,
 # becomes SOURCE_DATE_EPOCH, so that the same sources give the same .deb

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack on the staged files, before it archives them
 # (CPACK_PRE_BUILD_SCRIPTS): the programs are stripped as Debian's dh_strip
 # strips them. Besides the symbols and debug information CPack's strip

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, running and testing Sibrelo need.
 # Does nothing when every package is present already.
 set -euo pipefail
@@ -24,6 +25,8 @@ PACKAGES=(
   # (hardening-check is in devscripts), and keys typed into the installed
   # program's window in its test
   librsvg2-bin dpkg-dev lintian devscripts desktop-file-utils appstream xdotool
+  # the house's style: formatting and static analysis of the C++
+  clang-format clang-tidy
   # benchmarks: a process's peak memory and CPU time (GNU time), arithmetic,
   # and counting a process's write calls
   time bc strace

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program: bash scripts/run.sh [build-dir]
 # With a display it simply runs. Without one it starts a virtual X display
 # (Xvfb), runs the program there, writes a picture of the window to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up's load of a long stored list into the window and shutdown's save
 // of it, against the time of only stat()ing the same files (each path
 // encoded, stat() and the regular-file test, as the load asks it); the
@@ -21,9 +22,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <fcntl.h>
 #include <malloc.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>

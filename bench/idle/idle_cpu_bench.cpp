@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Idle CPU: the process's CPU time over 10 seconds in which nothing happens,
 // for a bare Qt window built from the same kinds of widgets as Sibrelo's
 // window, and for Sibrelo's window after it has played a short AMR file to
@@ -5,12 +6,12 @@
 //
 // Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 
+#include "amr_fixture.h"
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
-#include "platform/audio_test_hooks.h"
-#include "amr_fixture.h"
 #include "bare_window.h"
 #include "headless.h"
+#include "platform/audio_test_hooks.h"
 #include "program_folder.h"
 #include "timing.h"
 

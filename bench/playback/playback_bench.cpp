@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback figures: the time from the Play command on a fresh 60-second AMR
 // file (no decoded copy yet) to its first decoded samples reaching the output
 // device, and the CPU time the program spends per second of playback. Then
@@ -6,12 +7,12 @@
 //
 // Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 
+#include "amr_fixture.h"
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "headless.h"
 #include "platform/audio_test_hooks.h"
 #include "platform/bass.h"
-#include "amr_fixture.h"
-#include "headless.h"
 #include "program_folder.h"
 #include "run_program.h"
 #include "timing.h"

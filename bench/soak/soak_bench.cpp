@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: the real window runs many jobs through the real transcoder, with its
 // one-second poll tick, the way a long session would: plays of rows added
 // one by one (each decoded first), alternating with conversions from AMR to
@@ -10,12 +11,12 @@
 //
 // Runs headless (offscreen platform, SDL's dummy driver).
 
+#include "amr_fixture.h"
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "headless.h"
 #include "platform/file_dialog.h"
 #include "platform/user_dialogs.h"
-#include "amr_fixture.h"
-#include "headless.h"
 #include "program_folder.h"
 #include "run_program.h"
 
@@ -62,7 +63,9 @@ long StatusKb(const char *field) {
     return -1;
 }
 
-int OpenFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size()) - 1; }
+int OpenFiles() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size()) - 1;
+}
 
 // Children of this process, zombies included.
 int Children() {
@@ -112,7 +115,8 @@ int FilesIn(const QString &folder) {
 int main(int argc, char **argv) {
     const int jobs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int warmUp = argc > 2 ? std::atoi(argv[2]) : 20;
-    const QString programFolder = (argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(SIBRELO_PROGRAM_DIR)) + u'/';
+    const QString programFolder =
+        (argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(SIBRELO_PROGRAM_DIR)) + u'/';
     bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
@@ -126,9 +130,8 @@ int main(int argc, char **argv) {
     const QString wav = work.path() + QStringLiteral("/voice.wav");
     const QString amr = work.path() + QStringLiteral("/voice.amr");
     const QString mp3 = work.path() + QStringLiteral("/voice.mp3");
-    if (!bench::MakeAmrFixture(programFolder,
-                               QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t):s=8000:d=1"), wav,
-                               amr) ||
+    if (!bench::MakeAmrFixture(
+            programFolder, QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t):s=8000:d=1"), wav, amr) ||
         !bench::RunProgram(programFolder + QStringLiteral("Sibrelo.dll"), {"-y", "-i", wav, mp3})) {
         std::fprintf(stderr, "cannot make the recordings\n");
         return 1;
@@ -138,8 +141,7 @@ int main(int argc, char **argv) {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
-    std::printf("soak: %d jobs after %d warm-up jobs (plays of new rows, conversions from and to AMR)\n", jobs,
-                warmUp);
+    std::printf("soak: %d jobs after %d warm-up jobs (plays of new rows, conversions from and to AMR)\n", jobs, warmUp);
     Answers answers;
     platform::SetDialogs(&answers);
     QElapsedTimer clock;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "amr_fixture.h"
 
 #include "run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bare_window.h"
 
 #include <QApplication>
@@ -39,9 +40,9 @@ BareWindow::BareWindow(Look look) {
     auto *band = new QFrame(client);
     auto *bandLayout = new QHBoxLayout(band);
     auto *tools = new QToolBar(band);
-    const char *const captions[] = {"Add", "Delete", "Play", "Pause", "AMR to MP3", "AMR to WAV", "MP3 to AMR",
-                                    "WAV to AMR"};
-    const char *const sibrelosCaptions[] = {"添加",      "删除全部",  "播放",      "暂停",
+    const char *const captions[] = {"Add",        "Delete",     "Play",       "Pause",
+                                    "AMR to MP3", "AMR to WAV", "MP3 to AMR", "WAV to AMR"};
+    const char *const sibrelosCaptions[] = {"添加",       "删除全部",   "播放",       "暂停",
                                             "AMR 转 MP3", "AMR 转 WAV", "MP3 转 AMR", "WAV 转 AMR"};
     const char *const images[] = {"add", "delete", "play", "pause", "from-amr", "from-amr", "to-amr", "to-amr"};
     for (int i = 0; i < 8; ++i) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reference window of the benchmarks: a bare QMainWindow built from the
 // same kinds of widgets as Sibrelo's window (menus, a tool bar, a

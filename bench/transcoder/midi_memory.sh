@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory and CPU time of the transcoder's two MIDI directions at two
 # lengths far apart, each beside an ordinary conversion of the same length:
 #   AMR to MIDI (melody search) on 10 minutes and 10 hours of speech, beside AMR to WAV;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time of Sibrelo's transcoder (Sibrelo.dll) against the ffmpeg
 # tool doing the same conversion with the same settings, side by side, on
 # 30 s and 10 min of synthetic speech (espeak-ng).

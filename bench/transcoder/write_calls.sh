@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # System write calls that put each output file on disk: Sibrelo's transcoder
 # (Sibrelo.dll) beside the ffmpeg tool making the same kind of file, on 30 s
 # and 10 min of synthetic speech (espeak-ng). strace counts only the calls

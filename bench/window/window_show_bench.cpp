@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of showing the window: CPU time from before the window is made
 // until its list has been painted, for Sibrelo's window (start-up included:
 // its list store, the audio layer) beside the bare reference window of the
@@ -109,10 +110,9 @@ int RunOne(int argc, char **argv) {
                                                                      : bench::BareWindow::Look::Plain);
         QList<QTreeWidgetItem *> items;
         for (int i = 0; i < rows; ++i)
-            items.append(new QTreeWidgetItem(QStringList{QStringLiteral("voice note %1.amr").arg(i, 6, 10, QChar(u'0')),
-                                                         QStringLiteral("/media/recordings/"),
-                                                         QStringLiteral("20 Sep 2020 14:26:40"),
-                                                         QStringLiteral("1.00 KB")}));
+            items.append(new QTreeWidgetItem(QStringList{
+                QStringLiteral("voice note %1.amr").arg(i, 6, 10, QChar(u'0')), QStringLiteral("/media/recordings/"),
+                QStringLiteral("20 Sep 2020 14:26:40"), QStringLiteral("1.00 KB")}));
         bare->List()->addTopLevelItems(items);
         made = bench::ProcessCpuMs() - start;
         list = bare->List();
@@ -206,8 +206,8 @@ int main(int argc, char **argv) {
         const Best look = Measure(self, "bare-look", dir.path(), rows);
         const Best sibrelo = Measure(self, "sibrelo", dir.path(), rows);
         std::printf("%d rows\n", rows);
-        std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms\n", "bare window", bare.made,
-                    bare.shown, bare.total);
+        std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms\n", "bare window", bare.made, bare.shown,
+                    bare.total);
         std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms (%.2fx bare)\n",
                     "bare window with Sibrelo's look", look.made, look.shown, look.total, look.total / bare.total);
         std::printf("  %-36s make %8.1f ms   show %8.1f ms   together %8.1f ms (%.2fx bare, %.2fx with the look)\n",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window. It owns every control and the program's whole state, and
 // every command is one of its handler methods. The methods live beside the

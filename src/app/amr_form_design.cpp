@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's design: every component with its settings, and which handler
 // each control runs.
 #include "app/amr_form.h"

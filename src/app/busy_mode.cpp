@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Busy mode: while a transcoder job runs, the tool bar, the File and Help
 // menus and the list are locked, the cursor waits and the progress panel
 // shows over the list. The Convert menu stays usable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every command source of the window (tool button, menu item, double click,
 // timer tick) runs its handler through RunCommand, which shows an error the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application object, then the main window's run.
 #include "app/run_main_window.h"
 #include "app/sibrelo_application.h"

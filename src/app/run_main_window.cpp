@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run_main_window.h"
 
 #include "app/amr_form.h"

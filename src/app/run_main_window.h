@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's run: the main window shown until it closes, then its
 // shutdown. Needs the application object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window opens at its design size wherever that fits; on a screen too
 // small for it (a high scale factor on a small screen) it opens no larger
 // than the screen's available area, its frame inside that area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/sibrelo_application.h"
 
 #include "platform/app_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object. Qt lets an exception that escapes an event
 // handler end the program; here it is caught at the top of event dispatch

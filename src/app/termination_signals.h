@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C in a terminal) close the
 // main window like the Exit command, so shutdown still saves the list,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's home page (About text and the home-page command) and the
 // address shown in the status bar.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own commands: About, the home page and Exit.
 #include "app/amr_form.h"
 #include "app/web_addresses.h"
@@ -10,8 +11,8 @@
 #include <QUrl>
 
 void TAMRForm::About1Click(QObject *) {
-    platform::Dialogs().MessageBox(QStringLiteral("Sibrelo ") + QString::fromLatin1(kSibreloVersion) + QStringLiteral("\r\n") +
-                                       QString::fromLatin1(kHomePageAddress),
+    platform::Dialogs().MessageBox(QStringLiteral("Sibrelo ") + QString::fromLatin1(kSibreloVersion) +
+                                       QStringLiteral("\r\n") + QString::fromLatin1(kHomePageAddress),
                                    platform::BoxIcon::Information);
 }
 

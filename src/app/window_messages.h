@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's message texts that more than one command shows, each kept
 // once here so the commands cannot drift apart. The texts are the program's

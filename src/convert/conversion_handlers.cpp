@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sixteen conversion handlers: each runs one body with its format's
 // default extension and dialog filter.
 #include "app/amr_form.h"

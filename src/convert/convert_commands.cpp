@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two conversion bodies: ask for the files, check what must be there,
 // describe the job and hand the transcoder's argument vector to StartDecoder.
 // The job itself (progress, verdict, adding a new AMR file) belongs to the

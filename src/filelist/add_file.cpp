@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a file to the list, finding a listed one, and the size and count texts.
 #include "app/amr_form.h"
 
@@ -14,8 +15,8 @@ namespace {
 // The store keeps one path a line, so a path holding a line break could
 // forge keys there: such a path is treated like one that does not exist.
 bool Listable(const QString &path, struct stat &st) {
-    return !path.contains(u'\n') && !path.contains(u'\r') &&
-           ::stat(platform::NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.contains(u'\n') && !path.contains(u'\r') && ::stat(platform::NativePath(path).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The date text of a listed file: its modification time in local time (with
 // the daylight-saving rule in force on that date), odd seconds dropped as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list control: a report view whose rows carry a caption (the file
 // name) and four details: folder with trailing '/', date text, size text and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/file_row.h"
 
 #include "filelist/size_text.h"
@@ -20,8 +21,8 @@ FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t siz
 }
 
 FileRow::FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon)
-    : QTreeWidgetItem(kType), path(texts.folder + texts.caption), nameStart(texts.folder.size()),
-      dateText(texts.date), sizeText(texts.size), commons(commons), image(icon) {
+    : QTreeWidgetItem(kType), path(texts.folder + texts.caption), nameStart(texts.folder.size()), dateText(texts.date),
+      sizeText(texts.size), commons(commons), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     commons->paths.Insert(path, this);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A row of the file list. It keeps its full path (folder and file name in
 // one string) and, for a listed file, the modification time and size its
@@ -44,8 +45,7 @@ public:
     static constexpr int kColumns = 4;
 
     // A listed file.
-    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons,
-            const QIcon &icon);
+    FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons, const QIcon &icon);
     // A row of given texts.
     FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon);
     // A row deleted while listed leaves its list first, while it is still

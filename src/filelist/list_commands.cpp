@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Add and Delete commands of the file list.
 #include "app/amr_form.h"
 #include "app/window_messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list store: the file list kept between runs in an INI file beside the
 // program (or, for an installed program, in the user's configuration
 // folder), section "files", key "count" and keys file1 to fileN.
@@ -38,7 +39,8 @@ void TAMRForm::LoadListStore() {
     if (!store.ReadError().isEmpty()) {
         // The list starts empty, and the file is left as it is at exit.
         FStoreUnreadable = true;
-        platform::Dialogs().ShowMessage(QStringLiteral("Unable to read %1: %2.").arg(store.FileName(), store.ReadError()));
+        platform::Dialogs().ShowMessage(
+            QStringLiteral("Unable to read %1: %2.").arg(store.FileName(), store.ReadError()));
     }
     const QStringList paths = filelist::StoredPaths(store);
     FStoreBaseline = filelist::StoredListBaseline(paths);

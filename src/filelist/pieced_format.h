@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A date or a time of day written in a QLocale format, as QLocale::toString
 // writes it, character for character, without reading the format and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/rows_by_path.h"
 
 #include "filelist/file_list_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list's rows by full path, for finding a listed file in constant time.
 // Only a hash of each path is kept, not the path: the row holds its folder

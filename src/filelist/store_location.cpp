@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/store_location.h"
 
 #include "platform/file_system.h"
@@ -7,7 +8,7 @@ namespace filelist {
 
 StoreLayout DetectStoreLayout(const QString &appDir) {
     return platform::FileExists(appDir + QLatin1String(kInstalledMarker)) ? StoreLayout::PerUser
-                                                                           : StoreLayout::BesideProgram;
+                                                                          : StoreLayout::BesideProgram;
 }
 
 QString ListStorePath(StoreLayout layout, const QString &exe) {

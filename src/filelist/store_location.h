@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the list store lies. A program folder that the user owns (the build
 // tree's bin/, or any copy of it) keeps the store beside the program. An

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list as the store holds it, and the list a save writes when another
 // window may have saved the same store since this one loaded it.

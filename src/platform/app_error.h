@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The error a handler raises to abandon a command with a message; the
 // application catches it at the top of event dispatch and shows it in the
@@ -10,8 +11,7 @@ namespace platform {
 
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const QString &message)
-        : std::runtime_error(message.toStdString()), text(message) {}
+    explicit AppError(const QString &message) : std::runtime_error(message.toStdString()), text(message) {}
     const QString text;
 };
 

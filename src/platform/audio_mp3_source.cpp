@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_mp3_source.h"
 
 #include <mpg123.h>
@@ -38,8 +39,8 @@ std::unique_ptr<AudioMp3Source> AudioMp3Source::Open(const char *path, int outRa
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_open(decoder, path) != MPG123_OK || mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK ||
-        !source->SetSourceFormat(rate, channels))
+    if (mpg123_open(decoder, path) != MPG123_OK ||
+        mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || !source->SetSourceFormat(rate, channels))
         return nullptr;
     return source;
 }
@@ -66,8 +67,8 @@ bool AudioMp3Source::SetSourceFormat(long rate, int channels) {
         return true;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
-    const int result = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout,
-                                           AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+    const int result = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout, AV_SAMPLE_FMT_FLT,
+                                           static_cast<int>(rate), 0, nullptr);
     av_channel_layout_uninit(&layout);
     if (result < 0 || swr_init(resampler) < 0) {
         swr_free(&resampler);

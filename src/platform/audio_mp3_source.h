@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One MP3 file decoded with libmpg123 into float samples and brought to the
 // output device's rate by libswresample's band-limited resampler (files at

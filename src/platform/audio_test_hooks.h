@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Questions about the audio layer's state that only tests and benchmarks
 // ask; the program itself uses the calls of bass.h alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio calls on SDL 2 and libmpg123. SDL's audio thread decodes and
 // mixes every playing stream in its callback; the calls only change the
 // stream table under a mutex, and open and destroy decoders outside it, so

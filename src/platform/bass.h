@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio calls the window makes, named and shaped like the BASS 2.4 audio
 // library's: MP3 file streams decoded with libmpg123 and played through SDL 2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An open or save dialog that keeps its settings and last file name between
 // uses. Filter is one entry, "Description|pattern"; DefaultExt has its

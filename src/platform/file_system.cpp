@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_system.h"
 
 #include <QFile>
@@ -31,9 +32,7 @@ bool FileExists(const QString &path) {
     return stat(NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool DeleteFile(const QString &path) {
-    return !path.isEmpty() && unlink(NativePath(path).constData()) == 0;
-}
+bool DeleteFile(const QString &path) { return !path.isEmpty() && unlink(NativePath(path).constData()) == 0; }
 
 uint32_t GetTickCount() {
     timespec ts{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ini_file.h"
 
 #include "platform/app_error.h"
@@ -266,8 +267,8 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
     if (sectionName.isEmpty() || keyName.isEmpty() || HoldsLineBreak(sectionName) || HoldsLineBreak(keyName) ||
-        HoldsLineBreak(value) || sectionName.contains(u']') || keyName.contains(u'=') ||
-        keyName.startsWith(u'[') || keyName.startsWith(u';'))
+        HoldsLineBreak(value) || sectionName.contains(u']') || keyName.contains(u'=') || keyName.startsWith(u'[') ||
+        keyName.startsWith(u';'))
         RaiseWriteError();
 
     const QString stored = NeedsQuotes(value) ? u'"' + value + u'"' : value;

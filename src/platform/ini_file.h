@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An INI file read and written the way the Windows profile functions do it:
 // section and key names compare case-insensitively; a read value has the
@@ -102,9 +103,9 @@ private:
     QString path;
     QString readError;
     bool found = false;
-    int folderLock = -1; // the locked folder's descriptor; -1: none
-    QByteArray byteOrderMark; // kept as found, so a file with one keeps it
-    std::vector<Section> sections;   // sections[0] holds the lines above the first header
+    int folderLock = -1;              // the locked folder's descriptor; -1: none
+    QByteArray byteOrderMark;         // kept as found, so a file with one keeps it
+    std::vector<Section> sections;    // sections[0] holds the lines above the first header
     QHash<QString, int> sectionIndex; // folded name -> index into sections (first occurrence)
     bool modified = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a path finally leads. A file kept as a symbolic link (a dotfiles
 // folder, say) is replaced through its link: the new file is written beside

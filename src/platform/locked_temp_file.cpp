@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/locked_temp_file.h"
 
 #include "platform/posix_io.h"
@@ -16,9 +17,7 @@ namespace {
 constexpr std::string_view kPartMark = ".part-";
 constexpr size_t kRandomChars = 6; // what mkstemp() puts in for "XXXXXX"
 
-bool IsNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 } // namespace
 

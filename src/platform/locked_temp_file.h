@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Temporary files that tell a live writer from a dead one. The writer holds
 // an exclusive advisory lock (flock) on its file for as long as the file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/log_categories.h"
 
 // QtFatalMsg as the lowest enabled level turns off every level a message can

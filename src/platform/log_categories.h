@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's diagnostics. The program is silent: every category is off
 // until a rule turns it on, for example

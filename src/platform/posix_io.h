@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads and writes that carry on when a signal interrupts them, and the
 // process's file mode mask read without changing it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's private temporary folder: $TMPDIR (else /tmp) followed by
 // "sibrelo-<uid>/". Files with predictable names are made there only, so no

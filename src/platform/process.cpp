@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes and pipes on POSIX. A process handle is a key into a table
 // of the children this layer started; a child is reaped exactly once and its
 // exit code kept, so a reaped process id is never signalled again (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Child processes and anonymous pipes on POSIX, shaped after the handful of
 // process calls the window's job runner makes: pipes whose ends are plain
@@ -40,8 +41,8 @@ struct ProcessInformation {
 // child's environment is ours plus SIBRELO_PARENT_PID, our process id, by
 // which the transcoder ends itself when we end. False, with errno set, when
 // no child starts.
-[[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead,
-                                 PipeHandle outputWrite, ProcessInformation &info);
+[[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, PipeHandle outputWrite,
+                                 ProcessInformation &info);
 
 // Number of bytes waiting in a pipe (0 when none or on error).
 uint32_t BytesWaiting(PipeHandle readEnd);

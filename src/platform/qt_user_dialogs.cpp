@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real dialogs: QMessageBox and QFileDialog.
 #include "file_dialog.h"
 #include "user_dialogs.h"
@@ -71,14 +72,13 @@ private:
 class QtUserDialogs final : public UserDialogs {
 public:
     void ShowMessage(const QString &text) override {
-        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     }
 
     bool ConfirmYesNo(const QString &text) override {
-        QMessageBox box(QMessageBox::Question, QObject::tr("Confirm"), text,
-                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Question, QObject::tr("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
         return box.exec() == QMessageBox::Yes;
     }
 
@@ -89,10 +89,10 @@ public:
         // the box, so the box does not count as a window of its own: closing
         // the main window still ends the program, and ending it closes the
         // box and this wait.
-        QPointer<QMessageBox> box = new QMessageBox(
-            icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-            icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"), text, QMessageBox::Ok,
-            MainWindow());
+        QPointer<QMessageBox> box =
+            new QMessageBox(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                            icon == BoxIcon::Error ? QObject::tr("Error") : QObject::tr("Information"), text,
+                            QMessageBox::Ok, MainWindow());
         box->setWindowModality(Qt::NonModal);
         QEventLoop untilClosed;
         QObject::connect(box, &QMessageBox::finished, &untilClosed, &QEventLoop::quit);
@@ -104,8 +104,7 @@ public:
     }
 
     void ErrorBox(const QString &text) override {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     }
 

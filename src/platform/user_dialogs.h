@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one seam through which the program asks the user anything: message
 // boxes and file dialogs. The program runs the real Qt dialogs; a test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/decoded_copy_ledger.h"
 
 #include "platform/file_system.h"
@@ -44,8 +45,7 @@ bool IsPlainName(std::string_view name) {
 // nothing is swept and no ledger is made.
 class FolderLock {
 public:
-    explicit FolderLock(const QByteArray &folder)
-        : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit FolderLock(const QByteArray &folder) : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd >= 0 && platform::LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
             const int error = errno;
             ::close(fd);
@@ -67,7 +67,8 @@ public:
     // its exit removes the emptied private folder under this lock, so a
     // lock taken on a folder removed meanwhile guards nothing.
     bool InPlace(const QByteArray &folder) const {
-        struct stat locked {}, current {};
+        struct stat locked {};
+        struct stat current {};
         return fd >= 0 && ::fstat(fd, &locked) == 0 && ::lstat(folder.constData(), &current) == 0 &&
                locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play and Pause. The first play of a row has the transcoder decode it into
 // a temporary MP3 copy; the end of that job plays again, and from then on the
 // copy is opened as the audio stream and reused.

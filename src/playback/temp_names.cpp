@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary folder of decoded playback copies and free names in it.
 
 #include "app/amr_form.h"

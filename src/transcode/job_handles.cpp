@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A job's handles and the four fields that describe it.
 #include "transcode/job_handles.h"
 

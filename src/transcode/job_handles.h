@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The handles of a transcoder job: both ends of both pipes and the child.
 class TAMRForm;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a transcoder job leaves for diagnosis: its command line, how its
 // child ended and the end of what it printed, whose last line holds the

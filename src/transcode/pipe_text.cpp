@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the transcoder's output, finding text in it and measuring files.
 #include "app/amr_form.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launching a transcoder job: a hidden child whose standard output and
 // error go into one pipe, polled by the window's timer.
 #include "app/amr_form.h"

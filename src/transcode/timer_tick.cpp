@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The poll timer's tick: shows the transcoder's progress and, once the child
 // has exited and its output is drained, judges the job and ends it.
 #include "app/amr_form.h"

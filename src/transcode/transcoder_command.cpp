@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcoder's files and its two argument vectors. The vector goes to
 // the child as it is, so no file name can add or change an argument.
 #include "transcode/transcoder_command.h"
@@ -15,10 +16,18 @@ QStringList PlainDecodeCommand(const QString &appDir, const QString &input, cons
 }
 
 QStringList ToAmrCommand(const QString &appDir, const QString &input, const QString &output) {
-    return {appDir + kTranscoder,    QStringLiteral("-y"), QStringLiteral("-i"), input,
-            QStringLiteral("-ac"),   QStringLiteral("1"),  QStringLiteral("-ab"), QStringLiteral("8"),
-            QStringLiteral("-ar"),   QStringLiteral("8000"), QStringLiteral("-f"), QStringLiteral("amr"),
-            QStringLiteral("-acodec"), QStringLiteral("amr_nb"), output};
+    // An option and its value per line.
+    // clang-format off
+    return {appDir + kTranscoder,
+            QStringLiteral("-y"),
+            QStringLiteral("-i"), input,
+            QStringLiteral("-ac"), QStringLiteral("1"),
+            QStringLiteral("-ab"), QStringLiteral("8"),
+            QStringLiteral("-ar"), QStringLiteral("8000"),
+            QStringLiteral("-f"), QStringLiteral("amr"),
+            QStringLiteral("-acodec"), QStringLiteral("amr_nb"),
+            output};
+    // clang-format on
 }
 
 bool TAMRForm::DecoderFilesExist() const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transcoder's files and the two argument vectors the program runs it with.
 #include <QString>

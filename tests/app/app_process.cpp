@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own run (RunMainWindow) in a temporary program directory,
 // with the real dialogs, acting out one scene given as its first argument:
 //   about-exit FILE    adds FILE, opens About; once the box shows, prints
@@ -60,7 +61,9 @@ int main(int argc, char **argv) {
             const QScreen *screen = AMRForm->screen();
             Say(QStringLiteral("available ") + DevicePixels(screen->availableGeometry(), screen->devicePixelRatio()));
             Say(QStringLiteral("frame ") + DevicePixels(AMRForm->frameGeometry(), screen->devicePixelRatio()));
-            Say(QStringLiteral("client %1 %2").arg(AMRForm->width()).arg(AMRForm->height() - AMRForm->MainMenu->height()));
+            Say(QStringLiteral("client %1 %2")
+                    .arg(AMRForm->width())
+                    .arg(AMRForm->height() - AMRForm->MainMenu->height()));
             AMRForm->close();
         });
     } else if (scene.startsWith(u"about-")) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Busy mode locks exactly the tool bar, the File and Help menus and the
 // list; the Convert menu stays usable; the panel is placed on the window's
 // outer size, and a resize keeps it where busy mode put it.
@@ -22,11 +23,10 @@ TEST(LogPanelPlacement, CentresAcrossAndSitsOnePanelAboveTheMiddle) {
     };
     const QSize panel(233, 41);
     const Case cases[] = {
-        {{600, 450}, {183, 163}},
-        {{100, 450}, {-66, 163}},  // (100 - 233) / 2 truncates to -66, not -67
-        {{600, 123}, {183, 0}},    // three panel heights: Top 0
-        {{600, 100}, {183, -12}},  // lower: partly above the client area
-        {{600, 40}, {183, -41}},   // (40 - 41) / 2 truncates to 0
+        {{600, 450}, {183, 163}}, {{100, 450}, {-66, 163}}, // (100 - 233) / 2 truncates to -66, not -67
+        {{600, 123}, {183, 0}},                             // three panel heights: Top 0
+        {{600, 100}, {183, -12}},                           // lower: partly above the client area
+        {{600, 40}, {183, -41}},                            // (40 - 41) / 2 truncates to 0
         {{233, 41}, {0, -41}},
     };
     for (const Case &c : cases) {

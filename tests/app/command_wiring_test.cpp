@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command source reaches the handler the design binds it to, and the
 // window's own commands (About, home page, Exit) do what they should.
 #include "window_fixture.h"
@@ -5,8 +6,8 @@
 #include "app/web_addresses.h"
 #include "platform/app_error.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
@@ -89,8 +90,10 @@ TEST_F(WindowTest, EveryCommandSourceRunsItsBoundHandler) {
 }
 
 TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
-    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
-    form.ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow(
+        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow(
+        {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     int selectedWhenPlayed = -2;
@@ -109,7 +112,8 @@ TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
 TEST_F(WindowTest, DeleteAndPlaySourcesReachTheRealCommands) {
     // With no row selected, the Delete and Play commands each say so once,
     // whichever control started them.
-    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow(
+        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     QWidget *viewport = form.ListView->viewport();
@@ -163,11 +167,14 @@ TEST_F(WindowTest, AboutShowsVersionAndHomePageInAnInformationBox) {
 // The real About box, shown through the Qt dialogs: while it waits for its
 // OK, a click on the main window's list still selects a row.
 TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
-    form.ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
-    form.ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow(
+        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    form.ListView->AppendRow(
+        {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
-    const QPoint row = form.ListView->viewport()->mapTo(&form, form.ListView->visualItemRect(form.ListView->Item(1)).center());
+    const QPoint row =
+        form.ListView->viewport()->mapTo(&form, form.ListView->visualItemRect(form.ListView->Item(1)).center());
 
     bool sawBox = false;
     QTimer whileShown;
@@ -211,7 +218,8 @@ TEST_F(WindowTest, AnErrorRaisedInACommandIsShownWhereTheCommandRuns) {
     QFile(privateFolder).open(QIODevice::WriteOnly);
     const QByteArray oldTmpdir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    const QString playError = QStringLiteral("Can't create temp file \"") + privateFolder + QStringLiteral("/voice.mp3\".");
+    const QString playError =
+        QStringLiteral("Can't create temp file \"") + privateFolder + QStringLiteral("/voice.mp3\".");
 
     const struct {
         const char *source;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on the list from a file manager are added as the Add
 // command adds one; nothing is added while a job runs.
 #include "window_fixture.h"
@@ -34,8 +35,7 @@ TEST_F(WindowTest, DroppedFilesAreAddedAndTheLastOneSelected) {
     const QString b = programDir.WriteFile(QStringLiteral("drop/two.amr"), "#!AMR\n");
     const QString folder = programDir.Path() + QStringLiteral("drop/");
     form.show();
-    ASSERT_TRUE(DropOn(form.ListView, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder),
-                                       QUrl::fromLocalFile(b)}));
+    ASSERT_TRUE(DropOn(form.ListView, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(b)}));
     ASSERT_EQ(form.ListView->Count(), 2);
     EXPECT_EQ(FileListView::FullPath(form.ListView->Item(0)), a);
     EXPECT_EQ(FileListView::FullPath(form.ListView->Item(1)), b);

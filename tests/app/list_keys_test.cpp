@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's keys: Return and Enter run the same Play path as a double
 // click, the Delete key the Delete command; other keys and modified ones do
 // not.

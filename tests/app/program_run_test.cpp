@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run as a process of its own (tests/app/app_process.cpp):
 // closing the main window ends the program even while the About box shows,
 // and the window opens within the screen at any scale.
@@ -5,9 +6,9 @@
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,7 +20,7 @@ struct SceneRun {
 
 // Starts the process on a scene; `whenShown` runs once it prints "about shown".
 SceneRun RunScene(const QStringList &args, const QProcessEnvironment &env,
-             const std::function<void(QProcess &)> &whenShown = {}) {
+                  const std::function<void(QProcess &)> &whenShown = {}) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -91,7 +92,11 @@ TEST(ProgramRun, WindowOpensWithinTheScreenAtAnyScaleAndAtDesignSizeWhereItFits)
         {2560, 1600, "2", true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.screenWidth).arg(c.screenHeight).arg(QLatin1String(c.scale)).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3")
+                         .arg(c.screenWidth)
+                         .arg(c.screenHeight)
+                         .arg(QLatin1String(c.scale))
+                         .toStdString());
         const QString config = tmp.path() + QStringLiteral("/screen.json");
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -121,7 +126,8 @@ TEST(ProgramRun, WindowOpensWithinTheScreenAtAnyScaleAndAtDesignSizeWhereItFits)
         ASSERT_EQ(available.size(), 4);
         ASSERT_EQ(frame.size(), 4);
         ASSERT_EQ(client.size(), 2);
-        EXPECT_EQ(QRect(available[0], available[1], available[2], available[3]), QRect(0, 0, c.screenWidth, c.screenHeight));
+        EXPECT_EQ(QRect(available[0], available[1], available[2], available[3]),
+                  QRect(0, 0, c.screenWidth, c.screenHeight));
         EXPECT_TRUE(QRect(available[0], available[1], available[2], available[3])
                         .contains(QRect(frame[0], frame[1], frame[2], frame[3])))
             << "frame " << frame[0] << ',' << frame[1] << ' ' << frame[2] << 'x' << frame[3];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A termination signal closes the window the way Exit does, instead of
 // ending the process before its shutdown runs.
 #include "window_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real file dialogs, driven as a user drives them: a name typed with a
 // double quote is taken as written or refused, never read as another file.
 #include "window_fixture.h"
@@ -18,7 +19,8 @@ namespace {
 
 // Runs action once on the modal window of type T as soon as it shows. The
 // poll dies with owner, so a window that never shows acts on nothing later.
-template <class T> void WhenShown(QObject *owner, std::function<void(T *)> action) {
+template <class T>
+void WhenShown(QObject *owner, std::function<void(T *)> action) {
     auto *poll = new QTimer(owner);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, action] {
@@ -51,19 +53,29 @@ TEST_F(TypedFileNameTest, ANameWithADoubleQuoteIsTakenAsWrittenOrRefused) {
         const char *name;
         Kind kind;
         const char *ext;
-        QStringList existing;  // files in the dialog's folder
-        const char *preset;    // the dialog's last file name, in that folder
-        const char *typed;     // nullptr: the name field is left as it opens
-        const char *chosen;    // nullptr: refused
+        QStringList existing; // files in the dialog's folder
+        const char *preset;   // the dialog's last file name, in that folder
+        const char *typed;    // nullptr: the name field is left as it opens
+        const char *chosen;   // nullptr: refused
     } cases[] = {
         {"plain name gets the default extension", Kind::Save, ".wav", {}, "last.wav", "plain", "plain.wav"},
         {"new name with a quote", Kind::Save, ".wav", {}, "last.wav", "q\"x.wav", nullptr},
         {"quote before an existing name", Kind::Save, ".wav", {"x.wav"}, "last.wav", "q\"x.wav", nullptr},
         {"names in quotes", Kind::Save, ".wav", {"a.wav", "b.wav"}, "last.wav", "\"a.wav\" \"b.wav\"", nullptr},
-        {"existing file with a quote, typed", Kind::Open, ".amr", {"a\"b.amr", "b.amr"}, "last.amr", "a\"b.amr",
+        {"existing file with a quote, typed",
+         Kind::Open,
+         ".amr",
+         {"a\"b.amr", "b.amr"},
+         "last.amr",
+         "a\"b.amr",
          "a\"b.amr"},
-        {"existing file with a quote, chosen last time", Kind::Open, ".amr", {"a\"b.amr", "b.amr"}, "a\"b.amr",
-         nullptr, "a\"b.amr"},
+        {"existing file with a quote, chosen last time",
+         Kind::Open,
+         ".amr",
+         {"a\"b.amr", "b.amr"},
+         "a\"b.amr",
+         nullptr,
+         "a\"b.amr"},
         {"missing file with a quote", Kind::Open, ".amr", {"b.amr"}, "last.amr", "a\"b.amr", nullptr},
     };
     for (const Case &c : cases) {
@@ -113,9 +125,8 @@ TEST_F(TypedFileNameTest, ANameWithADoubleQuoteIsTakenAsWrittenOrRefused) {
         } else {
             EXPECT_FALSE(confirmed);
             EXPECT_EQ(dialog.FileName, preset) << "a refused name is not kept";
-            EXPECT_EQ(refusals,
-                      QStringList{"A new file name cannot contain a double quote (\"):\n" + folder + "/" +
-                                  QString::fromUtf8(c.typed) + "\nPlease choose another name."});
+            EXPECT_EQ(refusals, QStringList{"A new file name cannot contain a double quote (\"):\n" + folder + "/" +
+                                            QString::fromUtf8(c.typed) + "\nPlease choose another name."});
             EXPECT_TRUE(stayedOpen);
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's structure against its design: tool bar, menus, list columns,
 // status panels, progress panel, timer, dialogs, pictures and layout.
 #include "window_fixture.h"
@@ -68,11 +69,16 @@ TEST_F(WindowTest, ToolBarHoldsTenItemsInDesignOrder) {
         int image;
     };
     const Item design[] = {
-        {"AddToolButton", "添加", 0},           {"DelToolButton", "删除全部", 1},
-        {"ToolButton1", nullptr, -1},           {"PlayToolButton", "播放", 2},
-        {"PauseToolButton", "暂停", 3},         {"AMRtoMP3ToolButton", "AMR 转 MP3", 4},
-        {"ToolButton2", nullptr, -1},           {"AMRtoWAVToolButton", "AMR 转 WAV", 4},
-        {"MP3toAMRToolButton", "MP3 转 AMR", 5}, {"WAVtoAMRToolButton", "WAV 转 AMR", 5},
+        {"AddToolButton", "添加", 0},
+        {"DelToolButton", "删除全部", 1},
+        {"ToolButton1", nullptr, -1},
+        {"PlayToolButton", "播放", 2},
+        {"PauseToolButton", "暂停", 3},
+        {"AMRtoMP3ToolButton", "AMR 转 MP3", 4},
+        {"ToolButton2", nullptr, -1},
+        {"AMRtoWAVToolButton", "AMR 转 WAV", 4},
+        {"MP3toAMRToolButton", "MP3 转 AMR", 5},
+        {"WAVtoAMRToolButton", "WAV 转 AMR", 5},
     };
     EXPECT_EQ(form.ToolBar->parentWidget(), form.CoolBar);
     EXPECT_EQ(form.ToolBar->iconSize(), QSize(27, 21));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real main window in a temporary program directory, with the user's
 // answers scripted. Commands run their handlers unless a test watches them.

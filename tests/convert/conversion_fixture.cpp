@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion_fixture.h"
 
 #include <QAction>
@@ -16,13 +17,11 @@
 
 Probe ProbeFile(const QString &path) {
     QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"),
-                  {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                   "format=format_name:stream=codec_name,sample_rate,channels", "-of",
-                   "default=noprint_wrappers=1", path});
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                              "format=format_name:stream=codec_name,sample_rate,channels", "-of",
+                                              "default=noprint_wrappers=1", path});
     Probe probe;
-    if (!ffprobe.waitForFinished(30000) || ffprobe.exitStatus() != QProcess::NormalExit ||
-        ffprobe.exitCode() != 0)
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0)
         return probe;
     for (const QString &line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split(u'\n')) {
         const QString key = line.section(u'=', 0, 0);
@@ -110,9 +109,7 @@ JobFields JobFields::Of(const TAMRForm &form) {
     return {form.FOutFile, form.FDecodeIndex, form.FConvertFromAMR, form.FConvertToAMR};
 }
 
-void JobFields::ApplyTo(TAMRForm &form) const {
-    form.SetJobFields(outFile, decodeIndex, fromAmr, toAmr);
-}
+void JobFields::ApplyTo(TAMRForm &form) const { form.SetJobFields(outFile, decodeIndex, fromAmr, toAmr); }
 
 std::ostream &operator<<(std::ostream &out, const JobFields &f) {
     return out << "{outFile=\"" << f.outFile.toStdString() << "\", decodeIndex=" << f.decodeIndex
@@ -173,8 +170,8 @@ void ConversionTest::SetUpTestSuite() {
     }
     wav.close();
     QString output;
-    if (!RunBuiltTranscoder({"-y", "-i", fixtureWav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr",
-                             "-acodec", "amr_nb", fixtureAmr},
+    if (!RunBuiltTranscoder({"-y", "-i", fixtureWav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec",
+                             "amr_nb", fixtureAmr},
                             &output) ||
         !RunBuiltTranscoder({"-y", "-i", fixtureWav, fixtureMp3}, &output))
         fixtureError = QStringLiteral("the built transcoder did not make the fixtures: ") + output;

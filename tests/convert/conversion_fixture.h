@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real main window in a temporary program directory with the built
 // transcoder, a scripted user, and small audio files made for each run.

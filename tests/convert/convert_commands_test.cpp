@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion commands through the window, with a scripted user and the
 // real transcoder.
 #include "conversion_fixture.h"
@@ -232,8 +233,8 @@ TEST_F(ConversionTest, EachCommandsDialogsCarryItsFormatAndCancellingChangesNoth
 
             ASSERT_EQ(dialogs.fileDialogs.size(), static_cast<size_t>(cancelled));
             const ShownFileDialog &first = dialogs.fileDialogs[0];
-            EXPECT_EQ(first.kind, command.fromAmr ? platform::FileDialog::Kind::Save
-                                                  : platform::FileDialog::Kind::Open);
+            EXPECT_EQ(first.kind,
+                      command.fromAmr ? platform::FileDialog::Kind::Save : platform::FileDialog::Kind::Open);
             EXPECT_EQ(first.defaultExt, command.ext);
             EXPECT_EQ(first.filter, command.filter);
             EXPECT_EQ(first.fileNameAtOpen, command.fromAmr ? QString() : earlierSource);

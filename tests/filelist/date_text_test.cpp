@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The date texts of listed files are QLocale's texts, character for
 // character, in every locale Qt knows, however they are put together.
 #include "filelist/date_text.h"
@@ -7,8 +8,8 @@
 #include <QList>
 #include <QLocale>
 #include <QTime>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -51,18 +52,21 @@ TEST(PiecedFormat, EveryLocalesDateAndTimeFormatsWriteQtsText) {
     const std::vector<QDate> dates = SomeDates();
     for (const QLocale &locale : EveryLocale()) {
         const std::string name = locale.name().toStdString();
-        for (const QString &format : {locale.timeFormat(QLocale::LongFormat), locale.timeFormat(QLocale::ShortFormat)}) {
+        for (const QString &format :
+             {locale.timeFormat(QLocale::LongFormat), locale.timeFormat(QLocale::ShortFormat)}) {
             PiecedFormat pieced(locale, format, PiecedFormat::Kind::Time);
             EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << format.toStdString() << '"';
             for (int hour = 0; hour < 24; ++hour) {
                 for (const auto &[minute, second] : {std::pair{0, 0}, std::pair{1, 9}, std::pair{10, 58},
-                                                    std::pair{(hour * 17 + 3) % 60, (hour * 23 + 1) % 60}}) {
-                    ASSERT_EQ(Pieced(pieced, hour, minute, second), locale.toString(QTime(hour, minute, second), format))
+                                                     std::pair{(hour * 17 + 3) % 60, (hour * 23 + 1) % 60}}) {
+                    ASSERT_EQ(Pieced(pieced, hour, minute, second),
+                              locale.toString(QTime(hour, minute, second), format))
                         << name << " \"" << format.toStdString() << "\" " << hour << ':' << minute << ':' << second;
                 }
             }
         }
-        for (const QString &format : {locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat)}) {
+        for (const QString &format :
+             {locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat)}) {
             PiecedFormat pieced(locale, format, PiecedFormat::Kind::Date);
             EXPECT_TRUE(pieced.FromPieces()) << name << " \"" << format.toStdString() << '"';
             for (const QDate date : dates) {
@@ -161,22 +165,22 @@ TEST_F(DateTextsInZones, EveryLocaleWritesTodaysTextAcrossDaylightSavingChangesA
         const char *zone;
         time_t modified;
     } cases[] = {
-        {"Europe/Berlin", 1711846799},  // 01:59:59, the last second before summer time
-        {"Europe/Berlin", 1711846800},  // 03:00:00 summer time, an hour later on the clock
-        {"Europe/Berlin", 1729990799},  // 02:59:59 summer time, the last second of it
-        {"Europe/Berlin", 1729990800},  // 02:00:00 winter time: the same hour again
-        {"Europe/Berlin", 1705273200},  // midnight
-        {"Europe/Berlin", 1705273201},  // one second past midnight
-        {"Europe/Berlin", 1735685999},  // 23:59:59 on New Year's Eve
-        {"Europe/Berlin", 1717236000},  // noon
-        {"Europe/Berlin", 1717281000},  // 00:30, 12:30 AM
-        {"Europe/Berlin", 1709208309},  // 29 February
-        {"Europe/Berlin", 0},           // the epoch
-        {"Europe/Berlin", -1},          // before it
-        {"Europe/Berlin", 170839800},   // 1975
-        {"Europe/Berlin", 5685411600},  // 2150
-        {"America/Sao_Paulo", 1541300399},  // 23:59:59, before a summer time that skipped midnight
-        {"America/Sao_Paulo", 1541300400},  // 01:00:00 of the day without a midnight
+        {"Europe/Berlin", 1711846799},       // 01:59:59, the last second before summer time
+        {"Europe/Berlin", 1711846800},       // 03:00:00 summer time, an hour later on the clock
+        {"Europe/Berlin", 1729990799},       // 02:59:59 summer time, the last second of it
+        {"Europe/Berlin", 1729990800},       // 02:00:00 winter time: the same hour again
+        {"Europe/Berlin", 1705273200},       // midnight
+        {"Europe/Berlin", 1705273201},       // one second past midnight
+        {"Europe/Berlin", 1735685999},       // 23:59:59 on New Year's Eve
+        {"Europe/Berlin", 1717236000},       // noon
+        {"Europe/Berlin", 1717281000},       // 00:30, 12:30 AM
+        {"Europe/Berlin", 1709208309},       // 29 February
+        {"Europe/Berlin", 0},                // the epoch
+        {"Europe/Berlin", -1},               // before it
+        {"Europe/Berlin", 170839800},        // 1975
+        {"Europe/Berlin", 5685411600},       // 2150
+        {"America/Sao_Paulo", 1541300399},   // 23:59:59, before a summer time that skipped midnight
+        {"America/Sao_Paulo", 1541300400},   // 01:00:00 of the day without a midnight
         {"Australia/Lord_Howe", 1728142199}, // a half-hour change
         {"Australia/Lord_Howe", 1728142200},
         {"UTC", 1700000001},

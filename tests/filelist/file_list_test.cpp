@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list: size, date and count texts, and the Add and Delete commands
 // run through the window with a scripted user.
 #include "filelist_fixture.h"
@@ -201,8 +202,9 @@ TEST_F(FileListTest, PathsThatAreNotAddedLeaveTheListAsItWas) {
     form->FModified = false;
     form->StatusPanels[0]->setText(QStringLiteral("stale"));
 
-    for (const QString &path : {QString(), programDir.Path() + "media/missing.amr", programDir.Path() + "media/folder.amr",
-                                programDir.Path() + "media/*.amr", newline, carriageReturn}) {
+    for (const QString &path :
+         {QString(), programDir.Path() + "media/missing.amr", programDir.Path() + "media/folder.amr",
+          programDir.Path() + "media/*.amr", newline, carriageReturn}) {
         form->AddFile(path, true);
         EXPECT_EQ(Rows(), (QStringList{listed, sameNameOtherCase})) << path.toStdString();
         EXPECT_EQ(CountText(), " 2 Files") << "the count text is refreshed";

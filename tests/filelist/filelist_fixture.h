@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window tests of the file list: a temporary program directory (so the
 // window's store lives there), scripted dialogs, files with chosen sizes and
@@ -9,8 +10,8 @@
 
 #include <QByteArray>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <memory>
 
 class FileListTest : public ::testing::Test {

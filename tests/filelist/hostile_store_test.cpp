@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store files a user or a broken disk can leave behind: one that cannot be
 // read, a FIFO, a folder, links of every kind and numbers far beyond the
 // keys presen The window starts, lists what can be listed, never writes
@@ -166,8 +167,9 @@ TEST_F(HostileStoreTest, ALinkedStoreIsReadAndWrittenThroughItsLinks) {
         EXPECT_EQ(LinkTarget(Store()), link) << "the link stays";
         EXPECT_EQ(Read(target), Listing(c.holdsList ? QStringList({a, b, added}) : QStringList({added})));
         EXPECT_EQ(ModeOf(target) & 07777, c.holdsList ? 0640u : 0600u);
-        EXPECT_EQ(QDir(programDir.Path() + QStringLiteral("dotfiles")).entryList({".*.part-*"}, QDir::Files | QDir::Hidden),
-                  QStringList());
+        EXPECT_EQ(
+            QDir(programDir.Path() + QStringLiteral("dotfiles")).entryList({".*.part-*"}, QDir::Files | QDir::Hidden),
+            QStringList());
     }
 }
 

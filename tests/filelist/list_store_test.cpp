@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list store: what start-up loads from it, what shutdown writes back,
 // and shutdown when the store cannot be written.
 #include "filelist_fixture.h"
@@ -39,7 +40,8 @@ TEST_F(ListStoreTest, StartUpLoadsTheStoredListAndLeavesTheStoreAlone) {
         {"", {}, -1},
         {"[files]\ncount=3\nfile1=$Ma.amr\nfile3=$Mc.amr\n", {"a.amr", "c.amr"}, -1},
         {"[files]\ncount=2\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Mc.amr\nfile4=$MA.amr\nfile5=$Ma.amr\n",
-         {"a.amr", "b.amr"}, -1},
+         {"a.amr", "b.amr"},
+         -1},
         {"[files]\ncount=-1\nfile1=$Ma.amr\n", {}, -1},
         {"[files]\ncount=0\nfile1=$Ma.amr\n", {}, -1},
         {"[files]\ncount=two\nfile1=$Ma.amr\n", {}, -1},
@@ -49,10 +51,12 @@ TEST_F(ListStoreTest, StartUpLoadsTheStoredListAndLeavesTheStoreAlone) {
         {"[files]\ncount=$3\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Mc.amr\n", {"a.amr", "b.amr", "c.amr"}, -1},
         {"[files]\ncount=4\nfile1=$Mfolder.amr\nfile2=$Mgone.amr\nfile3=\nfile4=$Mb.amr\n", {"b.amr"}, -1},
         {"[files]\ncount=4\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Ma.amr\nfile4=$Mc.amr\n",
-         {"a.amr", "b.amr", "c.amr"}, 0},
+         {"a.amr", "b.amr", "c.amr"},
+         0},
         // Each repeated entry selects its row, the last one staying selected.
         {"[files]\ncount=5\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Mb.amr\nfile4=$Ma.amr\nfile5=$Mc.amr\n",
-         {"a.amr", "b.amr", "c.amr"}, 0},
+         {"a.amr", "b.amr", "c.amr"},
+         0},
         {"[files]\ncount=4\nfile1=$Ma.amr\nfile2=$Mb.amr\nfile3=$Ma.amr\nfile4=$Mb.amr\n", {"a.amr", "b.amr"}, 1},
         {"[files]\ncount=2\nfile1=$Ma.amr\nfile2=$MA.amr\n", {"a.amr", "A.amr"}, -1},
         {"[FILES]\nCOUNT = 2\nFile2 = \"$Mb.amr\"\nFILE1=$Ma.amr\n", {"a.amr", "b.amr"}, -1},
@@ -139,7 +143,7 @@ TEST_F(ListStoreTest, ANewStoreHoldsTheCountThenTheEntriesAndReadsBackEveryPath)
     for (int i = 0; i < 12; ++i)
         deep += QString(200, QChar(u'a' + i)) + u'/';
     const QStringList names = {"media/ leading blank.amr", "media/trailing blank.amr ", "media/\"quoted\"",
-                               "media/key=value;[x].amr", "media/录音 🎵.amr", deep + "long.amr"};
+                               "media/key=value;[x].amr",  "media/录音 🎵.amr",          deep + "long.amr"};
     QStringList paths;
     for (const QString &name : names)
         paths.append(MakeFile(name));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two windows on one list store: whatever either adds stays and whatever
 // either deletes stays deleted, in whichever order they close; one window
 // alone writes its own list exactly.
@@ -21,10 +22,19 @@ TEST(MergedStoreList, AppliesThisWindowsChangesToWhatTheStoreHoldsNow) {
         QStringList loaded, onDisk, rows, expected;
     } cases[] = {
         {"nobody else wrote: the rows exactly, a deleted and re-added row last",
-         {"a", "b", "c"}, {"a", "b", "c"}, {"a", "c", "b", "d"}, {"a", "c", "b", "d"}},
+         {"a", "b", "c"},
+         {"a", "b", "c"},
+         {"a", "c", "b", "d"},
+         {"a", "c", "b", "d"}},
         {"nobody else wrote: entries the load skipped are dropped",
-         {"a", "gone", "a", "b"}, {"a", "gone", "a", "b"}, {"a", "b"}, {"a", "b"}},
-        {"the other window added and deleted", {"a", "b", "c"}, {"b", "c", "x"}, {"a", "b", "c", "d"},
+         {"a", "gone", "a", "b"},
+         {"a", "gone", "a", "b"},
+         {"a", "b"},
+         {"a", "b"}},
+        {"the other window added and deleted",
+         {"a", "b", "c"},
+         {"b", "c", "x"},
+         {"a", "b", "c", "d"},
          {"b", "c", "x", "d"}},
         {"both deleted and added", {"a", "b", "c"}, {"b", "c", "x"}, {"b", "d"}, {"b", "x", "d"}},
         {"both added the same file", {"a"}, {"a", "x"}, {"a", "x", "y"}, {"a", "x", "y"}},

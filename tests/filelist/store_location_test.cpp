@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the list store lies: beside the program in a program folder of the
 // user's own, and in each user's configuration folder once the install step
 // has marked the program folder as installed.

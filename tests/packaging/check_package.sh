@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as its user meets it: builds the .deb from the build
 # folder into a temporary folder, twice, and requires the two to be
 # identical; checks what it holds and what it depends on, that its programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI layer: the read rules of the profile functions, writes that leave
 // every other line as it was, and one flush through a temporary file.
 #include "platform/app_error.h"
@@ -6,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,9 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QStringList Entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList Entries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     QTemporaryDir dir;
     QString path = dir.path() + QStringLiteral("/store.ini");
@@ -68,8 +71,9 @@ TEST_F(IniFileTest, ReadsLikeTheProfileFunctions) {
     // Twice: the first reads scan the lines, later ones use the key index.
     for (int pass = 0; pass < 2; ++pass)
         for (const Case &c : cases)
-            EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
-                      QString::fromUtf8(c.expected))
+            EXPECT_EQ(
+                ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
+                QString::fromUtf8(c.expected))
                 << c.section << "/" << c.key << " pass " << pass;
     QStringList lines;
     for (const IniFile::Entry &entry : ini.ReadSectionValues(QStringLiteral("Files")))
@@ -130,15 +134,13 @@ TEST_F(IniFileTest, WritesReplaceInPlaceOrAppendAndLeaveOtherLinesAsTheyWere) {
 // letter case the writer uses; a new key takes the writer's spelling.
 TEST_F(IniFileTest, AReplacedValueKeepsItsKeysSpelling) {
     struct Case {
-        const char *line;    // in the file
-        const char *key;     // as written
+        const char *line; // in the file
+        const char *key;  // as written
         const char *value;
         const char *written; // the line after the flush
     } cases[] = {
-        {"COUNT=5", "count", "3", "COUNT=3"},
-        {"File1=/old/a.amr", "file1", "/new/b.amr", "File1=/new/b.amr"},
-        {"  fIlE2 = x ", "FILE2", "y", "fIlE2=y"},
-        {"count=5", "COUNT", "3", "count=3"},
+        {"COUNT=5", "count", "3", "COUNT=3"},          {"File1=/old/a.amr", "file1", "/new/b.amr", "File1=/new/b.amr"},
+        {"  fIlE2 = x ", "FILE2", "y", "fIlE2=y"},     {"count=5", "COUNT", "3", "count=3"},
         {"other=1", "Count", "3", "other=1\nCount=3"},
     };
     for (const Case &c : cases) {
@@ -260,8 +262,8 @@ TEST_F(IniFileTest, FailedFlushRaisesAndLeavesNoTrace) {
 TEST_F(IniFileTest, FlushSweepsTheTemporaryFilesOfKilledFlushes) {
     const QStringList killed = {".store.ini.part-a1B2c3", ".store.ini.part-ZZZZZZ"};
     const QString inProgress = QStringLiteral(".store.ini.part-LIVE99");
-    const QStringList others = {".other.ini.part-a1B2c3", "store.ini.backup", "store.ini.a1B2c3",
-                                ".store.ini.part-abc", ".store.ini.part-a1B2c3.old"};
+    const QStringList others = {".other.ini.part-a1B2c3", "store.ini.backup", "store.ini.a1B2c3", ".store.ini.part-abc",
+                                ".store.ini.part-a1B2c3.old"};
     for (const QString &name : killed + others + QStringList{inProgress}) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and writes that carry on after signals, the umask read without
 // setting it, and the locked temporary file that replaces its target.
 #include "platform/locked_temp_file.h"
@@ -143,7 +144,8 @@ TEST(ReplacingFile, CommitReplacesAndDiscardLeavesTheTarget) {
         SCOPED_TRACE(commit ? "committed" : "dropped");
         platform::ReplacingFile file;
         ASSERT_TRUE(file.Create(target));
-        EXPECT_TRUE(platform::IsPartialFileName(QFileInfo(QString::fromStdString(file.Path())).fileName().toStdString()));
+        EXPECT_TRUE(
+            platform::IsPartialFileName(QFileInfo(QString::fromStdString(file.Path())).fileName().toStdString()));
         ASSERT_TRUE(platform::WriteFully(file.Fd(), "new", 3));
         if (commit) {
             ASSERT_TRUE(file.Commit());

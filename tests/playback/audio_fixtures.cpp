@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_fixtures.h"
 
 #include "platform/audio_test_hooks.h"
 #include "platform/bass.h"
 #include "support/temp_program_dir.h"
 
-#include <cmath>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <cstdlib>
 #include <mpg123.h>
 
@@ -30,9 +31,9 @@ QString SineSource(int frequency, int sampleRate, double seconds) {
 } // namespace
 
 bool MakeSineMp3(const QString &path, int frequency, int sampleRate, int channels, double seconds) {
-    return Run(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", SineSource(frequency, sampleRate, seconds),
-                "-af", "volume=0.5", "-ac", QString::number(channels), "-c:a", "libmp3lame", "-b:a", "192k", path});
+    return Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          SineSource(frequency, sampleRate, seconds), "-af", "volume=0.5", "-ac",
+                                          QString::number(channels), "-c:a", "libmp3lame", "-b:a", "192k", path});
 }
 
 bool MakeSineAmr(const QString &path, int frequency, double seconds) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures of the playback tests: small MP3 and AMR files made on the spot,
 // a reference decode, SDL's disk driver as the output device, and waiting

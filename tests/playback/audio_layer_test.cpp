@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio layer: what reaches the output device, pausing, freeing,
 // conversion of other rates and channel counts, and its failures.
 #include "audio_fixtures.h"
@@ -27,7 +28,6 @@ protected:
     }
     QTemporaryDir dir;
 };
-
 
 } // namespace
 

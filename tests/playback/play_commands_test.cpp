@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play and Pause through the real window: the decoded copy's stream,
 // resuming, switching rows, the first play's decode, and every message.
 #include "audio_fixtures.h"
@@ -84,9 +85,7 @@ protected:
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    bool NoJob() const {
-        return !form.Timer->isActive() && form.FOutFile.isEmpty() && form.FProcessInfo.hProcess == 0;
-    }
+    bool NoJob() const { return !form.Timer->isActive() && form.FOutFile.isEmpty() && form.FProcessInfo.hProcess == 0; }
 
     QByteArray oldTmpdir;
     QTemporaryDir tmp;
@@ -266,7 +265,8 @@ TEST_F(PlayCommands, WithoutAPrivateFolderNothingIsDecoded) {
         form.PlayToolButtonClick(nullptr);
         FAIL() << "no error";
     } catch (const platform::AppError &error) {
-        EXPECT_EQ(error.text, QStringLiteral("Can't create temp file \"") + PrivateDir() + QStringLiteral("voice.mp3\"."));
+        EXPECT_EQ(error.text,
+                  QStringLiteral("Can't create temp file \"") + PrivateDir() + QStringLiteral("voice.mp3\"."));
     }
     QThread::msleep(200);
     EXPECT_TRUE(NoJob());

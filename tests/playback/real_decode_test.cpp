@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first play of a real AMR file: the built transcoder decodes it and the
 // decoded sound reaches the output device (SDL's disk driver).
 #include "audio_fixtures.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-
 
 } // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private temporary folder, free names in it, and its removal at exit
 // once nothing is left in it.
 #include "app/amr_form.h"
@@ -75,10 +76,10 @@ TEST_F(TempNames, AFolderThatIsNotTheUsersAloneIsRefused) {
     const Case cases[] = {
         {"a symbolic link to a folder of the user's",
          [&] { ASSERT_EQ(symlink(QFile::encodeName(elsewhere.path()).constData(), privateDir.constData()), 0); }},
-        {"a dangling symbolic link",
-         [&] { ASSERT_EQ(symlink("/nonexistent/sibrelo", privateDir.constData()), 0); }},
+        {"a dangling symbolic link", [&] { ASSERT_EQ(symlink("/nonexistent/sibrelo", privateDir.constData()), 0); }},
         {"a plain file", [&] { Touch(PrivateDir().chopped(1)); }},
-        {"a folder others can write to", [&] {
+        {"a folder others can write to",
+         [&] {
              ASSERT_EQ(mkdir(privateDir.constData(), 0700), 0);
              ASSERT_EQ(chmod(privateDir.constData(), 0777), 0);
          }},
@@ -177,7 +178,8 @@ TEST_F(TempNames, AllTenThousandAndOneCandidatesTaken) {
         form.MakeUniqueFileName(QStringLiteral("voice.mp3"));
         FAIL() << "no error";
     } catch (const platform::AppError &error) {
-        const QString expected = QStringLiteral("Can't create temp file \"") + dir + QStringLiteral("voice{UniqueID}.mp3\".");
+        const QString expected =
+            QStringLiteral("Can't create temp file \"") + dir + QStringLiteral("voice{UniqueID}.mp3\".");
         EXPECT_EQ(error.text, expected);
         EXPECT_EQ(platform::ErrorBoxText(error.text), expected) << "no second full stop";
     }
@@ -218,11 +220,13 @@ TEST_F(TempNames, AClaimMakesAgainThePrivateFolderAnotherWindowsExitRemoved) {
     playback::ReleaseDecodedCopies(otherWindow);
     ASSERT_FALSE(QFileInfo::exists(dir));
 
-    const QString copy = playback::ClaimDecodedCopy(form, dir, [&] { return form.MakeUniqueFileName(dir + "voice.mp3"); });
+    const QString copy =
+        playback::ClaimDecodedCopy(form, dir, [&] { return form.MakeUniqueFileName(dir + "voice.mp3"); });
     EXPECT_EQ(copy, dir + QStringLiteral("voice.mp3"));
     const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(entries.size(), 1) << entries.join(u' ').toStdString();
-    EXPECT_TRUE(entries.front().startsWith(QStringLiteral(".decoded-copies-"))) << "the window's ledger keeps the folder";
+    EXPECT_TRUE(entries.front().startsWith(QStringLiteral(".decoded-copies-")))
+        << "the window's ledger keeps the folder";
     playback::ReleaseDecodedCopies(otherWindow);
     EXPECT_TRUE(QFileInfo(dir).isDir());
 }

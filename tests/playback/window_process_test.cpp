@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a process of its own: killed during a decode, its
 // transcoder ends with it and the next window sweeps what it left, never what
 // a running window or transcoder still holds; run as an ordinary user, a
@@ -22,11 +23,11 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <vector>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -182,8 +183,8 @@ TEST_F(WindowProcessTest, NextStartSweepsAKilledTranscodersPartialNotARunningOne
     const struct {
         const char *name;
         bool killed;
-    // The running one starts first: a transcoder's start sweeps its target
-    // folder of dead partials too.
+        // The running one starts first: a transcoder's start sweeps its target
+        // folder of dead partials too.
     } cases[] = {{"running.mp3", false}, {"killed.mp3", true}};
     std::vector<std::unique_ptr<QProcess>> transcoders;
     for (const auto &c : cases) {
@@ -226,7 +227,8 @@ TEST_F(WindowProcessTest, AFailedConversionLeavesItsReasonInTheLogWhenAskedFor) 
                  {QStringLiteral("-y"), QStringLiteral("-i"), source, target});
     ASSERT_TRUE(direct.waitForFinished(30000));
     ASSERT_NE(direct.exitCode(), 0);
-    const QStringList printed = QString::fromLocal8Bit(direct.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    const QStringList printed = QString::fromLocal8Bit(direct.readAll())
+                                    .split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
     ASSERT_FALSE(printed.isEmpty());
     ASSERT_FALSE(QFile::exists(target));
 
@@ -285,8 +287,8 @@ TEST_F(WindowProcessTest, ConversionOntoAFileTheUserMayNotWriteFails) {
         QStringList messages;
         for (QString answer = window.Answer(); answer.startsWith(QStringLiteral("message ")); answer = window.Answer())
             messages << answer.mid(8);
-        const QString question = QStringLiteral("The AMR file \"") + target +
-                                 QStringLiteral("\" exists, do you want to overwrite it?");
+        const QString question =
+            QStringLiteral("The AMR file \"") + target + QStringLiteral("\" exists, do you want to overwrite it?");
         if (c.fails) {
             EXPECT_EQ(messages, QStringList({question, QStringLiteral("Can't decode file.")}));
             QFile file(target);

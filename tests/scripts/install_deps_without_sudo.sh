@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/install-deps.sh run by an ordinary user on a machine without sudo,
 # with a package missing: it must stop with a message that says what to do
 # (run as root, or install sudo) and must not try to install anything.

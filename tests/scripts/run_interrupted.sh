@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/run.sh without a display, ended by Ctrl+C as make run is: the
 # signal goes to the whole foreground process group. The run must end with
 # the program's own status after its clean shutdown (0, so make reports no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Root may write every file, so a refusal to replace a file the user may
 // not write shows only for an ordinary user. When the tests run as root,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/scripted_dialogs.h"
 
 ScriptedDialogs::ScriptedDialogs() { platform::SetDialogs(this); }
@@ -25,9 +26,8 @@ bool ScriptedDialogs::ConfirmYesNo(const QString &text) {
 }
 
 void ScriptedDialogs::MessageBox(const QString &text, platform::BoxIcon icon) {
-    messages.push_back({icon == platform::BoxIcon::Error ? ShownMessage::Kind::ErrorIconBox
-                                                          : ShownMessage::Kind::InfoBox,
-                        text});
+    messages.push_back(
+        {icon == platform::BoxIcon::Error ? ShownMessage::Kind::ErrorIconBox : ShownMessage::Kind::InfoBox, text});
 }
 
 void ScriptedDialogs::ErrorBox(const QString &text) { messages.push_back({ShownMessage::Kind::ErrorBox, text}); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scripted user: answers file dialogs and confirmations from queues and
 // records every message and dialog shown. Installed for its lifetime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A temporary program directory for window tests: the window's program path
 // points into it (so its list store lives there), and the transcoder's files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real main window as a process of its own, driven line by line on its
 // standard input, so that tests can kill it, run it as another user or run
 // two windows at once.

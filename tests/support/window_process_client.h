@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives a window process (tests/support/window_process.cpp) from a test:
 // one line a command, one answer a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcoder's files, its argument vectors, and the text and size
 // helpers of the job runner.
 #include "job_fixture.h"
@@ -30,7 +31,8 @@ TEST_F(TranscoderJob, HostileFileNamesArriveWhole) {
     const QString input = QStringLiteral("-y \"in put\" 'q' $(touch x)\n-i.amr");
     const QString output = QStringLiteral("-f amr\n\"o\" ;out \u00E9.mp3");
     const QString argvDump = dir.Path() + QStringLiteral("argv");
-    WriteScript(input, {QStringLiteral("argv ") + argvDump, QStringLiteral("create decoded"), QStringLiteral("exit 0")});
+    WriteScript(input,
+                {QStringLiteral("argv ") + argvDump, QStringLiteral("create decoded"), QStringLiteral("exit 0")});
 
     for (const bool toAmr : {false, true}) {
         SCOPED_TRACE(toAmr ? "to AMR" : "plain decode");
@@ -74,9 +76,15 @@ TEST(PosFrom, FirstOccurrenceAtOrAfterTheStart) {
         int32_t start, position;
     };
     const Case cases[] = {
-        {"time=", "size= 1kB time=2 time=3", 1, 11}, {"time=", "size= 1kB time=2 time=3", 11, 11},
-        {"time=", "size= 1kB time=2 time=3", 12, 18}, {"time=", "size= 1kB time=2 time=3", 19, 0},
-        {"b", "abc", 3, 0},  {"c", "abc", 3, 3}, {"c", "abc", 4, 0}, {"x", "abc", 1, 0}, {"", "abc", 1, 0},
+        {"time=", "size= 1kB time=2 time=3", 1, 11},
+        {"time=", "size= 1kB time=2 time=3", 11, 11},
+        {"time=", "size= 1kB time=2 time=3", 12, 18},
+        {"time=", "size= 1kB time=2 time=3", 19, 0},
+        {"b", "abc", 3, 0},
+        {"c", "abc", 3, 3},
+        {"c", "abc", 4, 0},
+        {"x", "abc", 1, 0},
+        {"", "abc", 1, 0},
         {"a", "", 1, 0},
     };
     for (const Case &c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "job_fixture.h"
 
 #include "transcode/transcoder_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real main window whose program directory holds the stand-in transcoder,
 // with helpers to launch jobs as the callers do and to drive the ticks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transcoder jobs through the real window: progress, the verdict, one job at
 // a time, and the end of a child at every way out.
 #include "job_fixture.h"
@@ -62,7 +63,8 @@ TEST_F(TranscoderJob, EachTickDrainsThePipeAndParsesTheLastChunkOnly) {
     const Case cases[] = {
         {"1500 bytes: chunks of 1024 and 476", Padded(older, 1024) + Padded(newest, 476),
          QStringLiteral("Decode audio 222kb")},
-        {"2048 bytes: two full chunks", Padded(older, 1024) + Padded(newest, 1024), QStringLiteral("Decode audio 222kb")},
+        {"2048 bytes: two full chunks", Padded(older, 1024) + Padded(newest, 1024),
+         QStringLiteral("Decode audio 222kb")},
         {"last chunk without a size: earlier chunks are not used", Padded(older, 1024) + Padded("", 476), kStarting},
     };
     for (const Case &c : cases) {
@@ -80,7 +82,8 @@ TEST_F(TranscoderJob, EachTickDrainsThePipeAndParsesTheLastChunkOnly) {
 TEST_F(TranscoderJob, OutputStillWaitingWhenTheChildExitsIsShownBeforeTheVerdict) {
     const QString output = Output();
     Launch(JobKind::FromAmr,
-           Input({QStringLiteral("create decoded"), QStringLiteral("err size= 5kB time=00:00:01"), QStringLiteral("exit 0")}),
+           Input({QStringLiteral("create decoded"), QStringLiteral("err size= 5kB time=00:00:01"),
+                  QStringLiteral("exit 0")}),
            output);
     const pid_t pid = Pid();
     ASSERT_TRUE(WaitForChildEnd());
@@ -141,13 +144,14 @@ TEST_F(TranscoderJob, AnEmptyOutputThatCannotBeDeletedStillFails) {
     ASSERT_TRUE(QFile::setPermissions(dir.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ExeGroup | QFile::ExeOther));
     for (const JobKind kind : {JobKind::FromAmr, JobKind::ToAmr}) {
-        const QString output = folder + (kind == JobKind::ToAmr ? QStringLiteral("out.amr") : QStringLiteral("out.mp3"));
+        const QString output =
+            folder + (kind == JobKind::ToAmr ? QStringLiteral("out.amr") : QStringLiteral("out.mp3"));
         SCOPED_TRACE(output.toStdString());
         dialogs.messages.clear();
         Launch(kind, Input({QStringLiteral("create"), QStringLiteral("exit 0")}), output);
         ASSERT_TRUE(WaitForChildEnd());
-        ASSERT_TRUE(QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                      QFile::ReadOther));
+        ASSERT_TRUE(
+            QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         {

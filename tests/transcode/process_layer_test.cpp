@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process layer: pipe ends, exit codes, termination and reaping.
 #include "platform/process.h"
 #include "standin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One conversion to AMR and one decode for playback with the real
 // transcoder, through the window as the commands run them.
 #include "job_fixture.h"
@@ -17,8 +18,16 @@ QByteArray ToneWav(int samples) {
         const auto value = qint16(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
         pcm.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
     }
-    const auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
-    const auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
     return "RIFF" + le32(36 + quint32(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
            le32(16000) + le16(2) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helpers around the stand-in transcoder: its scripts, and waiting on
 // and inspecting its processes without disturbing the process layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the transcoder in tests. It takes the transcoder's command
 // line, reads a script from the file named after "-i" and acts it out, one
 // command a line:

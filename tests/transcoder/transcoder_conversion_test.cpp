@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips through the built transcoder, checked with the independent
 // ffmpeg and ffprobe tools.
 #include "transcoder_harness.h"
@@ -114,8 +115,8 @@ TEST_F(TranscoderConversion, AmrBitrateIsTheNearestModeNotAboveTheAskedOne) {
         QString bitRate; // empty: no -ab
         int frameType;
     };
-    const Case cases[] = {{"", 7},      {"8", 5},     {"8k", 5},  {"7950", 5}, {"7949", 4},
-                          {"12.2", 7},  {"10200", 6}, {"5.15k", 1}, {"5", 0}, {"4", 0}, {"64k", 7}};
+    const Case cases[] = {{"", 7},      {"8", 5},     {"8k", 5}, {"7950", 5}, {"7949", 4}, {"12.2", 7},
+                          {"10200", 6}, {"5.15k", 1}, {"5", 0},  {"4", 0},    {"64k", 7}};
     for (const Case &c : cases) {
         const QString out = Path("mode.amr");
         QStringList args{"-y", "-i", speechWav};
@@ -140,8 +141,8 @@ TEST_F(TranscoderConversion, AmrToEveryOutputFormat) {
         double minCorrelation; // against the AMR file as ffmpeg decodes it
     };
     const Case cases[] = {
-        {"mp3", "mp3", "mp3", 0.95},         {"wav", "wav", "pcm_s16le", 0.99}, {"wma", "asf", "wmav2", 0.95},
-        {"ogg", "ogg", "vorbis", 0.95},      {"rm", "rm", "ra_144", 0.85},
+        {"mp3", "mp3", "mp3", 0.95},    {"wav", "wav", "pcm_s16le", 0.99}, {"wma", "asf", "wmav2", 0.95},
+        {"ogg", "ogg", "vorbis", 0.95}, {"rm", "rm", "ra_144", 0.85},
     };
     const std::vector<int16_t> reference = DecodeWithFfmpeg(speechAmr, 8000);
     for (const Case &c : cases) {
@@ -170,9 +171,9 @@ TEST_F(TranscoderConversion, RmOutputStatesItsLengthAndTimesItsPackets) {
     const ProcessResult r = RunTranscoder({"-y", "-i", speechAmr, out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const double input = Seconds(DecodeWithFfmpeg(speechAmr, 8000), 8000);
-    const ProcessResult probe = RunProgram(
-        "ffprobe", {"-v", "error", "-show_entries", "format=duration:stream=duration:packet=pts_time", "-of",
-                    "default=noprint_wrappers=1", out});
+    const ProcessResult probe =
+        RunProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration:stream=duration:packet=pts_time", "-of",
+                               "default=noprint_wrappers=1", out});
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     std::vector<double> durations, times;
     for (const QByteArray &line : probe.out.split('\n')) {
@@ -263,10 +264,10 @@ TEST_F(TranscoderConversion, AmrWideBandInputIsRead) {
 // and encoded, and a recording's melody is written as a MIDI file.
 TEST_F(TranscoderConversion, MidiInAndOut) {
     // Format 0, 96 ticks a quarter note at 120 bpm: C4 and E4, one second each.
-    const QByteArray track = QByteArray::fromHex("00903c64"  // note on C4
-                                                 "8140803c00" // +192: note off
+    const QByteArray track = QByteArray::fromHex("00903c64"           // note on C4
+                                                 "8140803c00"         // +192: note off
                                                  "009040648140804000" // E4 on, +192 off
-                                                 "00ff2f00");       // end of track
+                                                 "00ff2f00");         // end of track
     QByteArray smf = QByteArray::fromHex("4d546864000000060000000100604d54726b");
     const int length = static_cast<int>(track.size());
     smf.append(char(length >> 24)).append(char(length >> 16)).append(char(length >> 8)).append(char(length));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "transcoder_harness.h"
 
 #include "support/temp_program_dir.h"
@@ -48,7 +49,9 @@ ProcessResult FinishProcess(QProcess &process, int timeoutMs) {
 
 QString TranscoderPath() { return BuiltProgramDir() + QStringLiteral("Sibrelo.dll"); }
 
-ProcessResult RunTranscoder(const QStringList &args, int timeoutMs) { return RunProgram(TranscoderPath(), args, timeoutMs); }
+ProcessResult RunTranscoder(const QStringList &args, int timeoutMs) {
+    return RunProgram(TranscoderPath(), args, timeoutMs);
+}
 
 void WriteWav(const QString &path, const std::vector<int16_t> &samples, int rate, int channels) {
     QByteArray data;
@@ -95,10 +98,10 @@ std::vector<int16_t> MakeSpeech(const QString &folder, const QString &text, int 
     ProcessResult r = RunProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, text});
     if (r.exitCode != 0)
         throw std::runtime_error("espeak-ng failed: " + r.err.toStdString());
-    r = RunProgram(QStringLiteral("sox"), {spoken, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
-                                    QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
-                                    QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-r"),
-                                    QString::number(rate), QStringLiteral("-")});
+    r = RunProgram(QStringLiteral("sox"),
+                   {spoken, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"), QStringLiteral("signed"),
+                    QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"),
+                    QStringLiteral("-r"), QString::number(rate), QStringLiteral("-")});
     if (r.exitCode != 0 || r.out.isEmpty())
         throw std::runtime_error("sox failed: " + r.err.toStdString());
     QFile::remove(spoken);
@@ -124,22 +127,22 @@ std::vector<int16_t> SynthesizeVoice(int rate, double seconds) {
 
 std::vector<int16_t> DecodeWithFfmpeg(const QString &path, int rate) {
     const ProcessResult r =
-        RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                       QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"),
-                                       QStringLiteral("1"), QStringLiteral("-ar"), QString::number(rate),
-                                       QStringLiteral("-")});
+        RunProgram(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                    QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                    QString::number(rate), QStringLiteral("-")});
     if (r.exitCode != 0)
         throw std::runtime_error("ffmpeg cannot decode " + path.toStdString() + ": " + r.err.toStdString());
     return SamplesOf(r.out);
 }
 
 ProbeInfo Probe(const QString &path) {
-    const ProcessResult r = RunProgram(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-         QStringLiteral("-show_entries"),
-         QStringLiteral("format=format_name:stream=codec_name,sample_rate,channels,bit_rate"), QStringLiteral("-of"),
-         QStringLiteral("default=noprint_wrappers=1"), path});
+    const ProcessResult r =
+        RunProgram(QStringLiteral("ffprobe"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                    QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                    QStringLiteral("format=format_name:stream=codec_name,sample_rate,channels,bit_rate"),
+                    QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
     if (r.exitCode != 0)
         throw std::runtime_error("ffprobe cannot read " + path.toStdString() + ": " + r.err.toStdString());
     ProbeInfo info;

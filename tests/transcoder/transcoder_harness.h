@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the built transcoder and the independent FFmpeg tools, and makes and
 // reads the small audio fixtures of the transcoder tests.

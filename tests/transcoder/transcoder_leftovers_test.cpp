@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run leaves and what it replaces: partial files of killed runs are
 // swept by the next run into the folder (never a live run's), a run started
 // by a window ends with it, a symbolic link target is written through, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcoder's contract with the window: progress text, exit codes, and
 // never losing data (temporary file, signals, same-file refusal, bad input).
 #include "transcoder_harness.h"

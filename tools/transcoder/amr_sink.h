@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Encodes 8000 Hz mono PCM as AMR-NB with opencore-amrnb and writes the
 // AMR file format: "#!AMR\n" followed by the speech frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PCM from any audio input that FFmpeg's libraries read. Only the best audio
 // stream is read; video and other streams are discarded unread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Encodes PCM with an FFmpeg encoder and muxes it into the temporary file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Input bytes for the demuxer, served through our own AVIOContext so that a
 // path is never read as a protocol URL ("http:", "concat:", ...) and the

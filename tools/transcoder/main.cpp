@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sibrelo's transcoder: converts one audio file into another with FFmpeg's
 // libraries and opencore-amrnb, speaking the FFmpeg command-line subset that
 // Sibrelo uses and printing FFmpeg's progress text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the melody of mono PCM as it comes and writes its notes into the
 // temporary file as a Standard MIDI File while they are found.

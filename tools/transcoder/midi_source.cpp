@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi_source.h"
 
 #include "transcode_error.h"
@@ -32,7 +33,8 @@ RenderFormat RenderFormatFor(const OutputPlan &plan) {
 }
 
 // Runs a step of the MIDI performance; its failure is reported with the file's path.
-template <typename Step> auto ForFile(const std::string &path, Step step) {
+template <typename Step>
+auto ForFile(const std::string &path, Step step) {
     try {
         return step();
     } catch (const TranscodeError &error) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PCM from a MIDI performance, rendered at a rate suited to the planned
 // output and handed out in frames like a decoder's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
 #include "transcode_error.h"
@@ -96,12 +97,8 @@ void SetCodec(const std::string &arg, const std::string &value, Options &options
 }
 
 const ValueOption kValueOptions[] = {
-    {{"-i"}, SetInput},
-    {{"-ac"}, SetChannels},
-    {{"-ar"}, SetSampleRate},
-    {{"-ab", "-b:a"}, SetBitRate},
-    {{"-f"}, SetFormat},
-    {{"-acodec", "-c:a"}, SetCodec},
+    {{"-i"}, SetInput},  {{"-ac"}, SetChannels},          {{"-ar"}, SetSampleRate}, {{"-ab", "-b:a"}, SetBitRate},
+    {{"-f"}, SetFormat}, {{"-acodec", "-c:a"}, SetCodec},
 };
 
 const ValueOption *FindValueOption(const std::string &arg) {

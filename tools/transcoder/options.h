@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FFmpeg command-line subset that Sibrelo speaks:
 //   Sibrelo.dll [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A buffered AVIOContext that writes to the conversion's temporary file
 // descriptor, with seeking for muxers that rewrite their header at the end.

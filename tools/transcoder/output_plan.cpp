@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_plan.h"
 
 #include "transcode_error.h"
@@ -15,9 +16,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ExtensionOf(const std::string &path) {
-    return Lower(std::filesystem::path(path).extension().string());
-}
+std::string ExtensionOf(const std::string &path) { return Lower(std::filesystem::path(path).extension().string()); }
 
 bool IsAmrCodecName(const std::string &name) { return name == "amr_nb" || name == "libopencore_amrnb"; }
 
@@ -100,7 +99,7 @@ long Mp3MaxBitRate(int rate) { return rate < 16000 ? 64000 : rate < 32000 ? 1600
 // 24 kbit/s.
 long DefaultWmaBitRate(int rate, int channels, int64_t sourceBitRate) {
     const bool stereo = channels > 1;
-    const long table = rate <= 12000 ? (stereo ? 48000 : 32000)
+    const long table = rate <= 12000   ? (stereo ? 48000 : 32000)
                        : rate <= 24000 ? (stereo ? 64000 : 48000)
                                        : (stereo ? 128000 : 96000);
     const long max = rate <= 12000 ? 64000 : rate <= 24000 ? 128000 : 192000;
@@ -150,8 +149,8 @@ void PlanBitRate(OutputPlan &plan, const Options &options, const SourceTraits &s
                                                              static_cast<long>(source.bitRate));
         plan.bitRate = Clamp(wanted, 8000, Mp3MaxBitRate(plan.sampleRate));
     } else if (codecName == "wmav2") {
-        plan.bitRate = options.bitRate ? *options.bitRate
-                                       : DefaultWmaBitRate(plan.sampleRate, plan.channels, source.bitRate);
+        plan.bitRate =
+            options.bitRate ? *options.bitRate : DefaultWmaBitRate(plan.sampleRate, plan.channels, source.bitRate);
     } else if (codecName == "libvorbis") {
         if (options.bitRate)
             plan.bitRate = *options.bitRate;
@@ -191,14 +190,11 @@ Container ChooseContainer(const Options &options) {
         ext.erase(0, 1);
     container.known = FindKnown(ext);
     if (!container.known && !(container.muxer = av_guess_format(nullptr, options.output.c_str(), nullptr)))
-        throw TranscodeError("cannot choose an output format for '" + options.output +
-                             "' from its extension (use -f)");
+        throw TranscodeError("cannot choose an output format for '" + options.output + "' from its extension (use -f)");
     return container;
 }
 
-bool IsKind(const Container &container, OutputKind kind) {
-    return container.known && container.known->kind == kind;
-}
+bool IsKind(const Container &container, OutputKind kind) { return container.known && container.known->kind == kind; }
 
 OutputPlan PlanMidi(const Options &options, const SourceTraits &source) {
     if (!options.codec.empty())

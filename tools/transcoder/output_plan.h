@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a conversion writes: chosen from the options, the output's extension
 // and the source's rate, channels and bitrate. Defaults are chosen so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the audio of a conversion goes: an FFmpeg encoder and muxer, the
 // AMR-NB encoder, or the melody finder that writes MIDI. Each sink writes to

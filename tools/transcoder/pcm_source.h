@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the audio of a conversion comes from: FFmpeg's demuxer and decoder,
 // or a buffer rendered beforehand (a MIDI performance). Either way it hands

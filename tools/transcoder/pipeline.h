@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moves the audio from a source to a sink: resamples and remixes each frame
 // to the sink's format, cuts it into the sink's frame size and reports the

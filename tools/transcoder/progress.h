@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FFmpeg's progress text on stderr:
 //   size=      42kB time=00:00:05.12 bitrate=  67.2kbits/s speed= 412x

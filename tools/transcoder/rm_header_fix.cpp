@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rm_header_fix.h"
 
 #include "platform/posix_io.h"
@@ -45,7 +46,9 @@ bool ReadAt(int fd, Bytes &b, size_t count, int64_t at) {
     return done > 0;
 }
 
-bool WriteAt(int fd, const Bytes &b, int64_t at) { return platform::WriteFully(fd, b.data(), b.size(), static_cast<off_t>(at)); }
+bool WriteAt(int fd, const Bytes &b, int64_t at) {
+    return platform::WriteFully(fd, b.data(), b.size(), static_cast<off_t>(at));
+}
 
 uint32_t MillisAt(const RealAudioStream &stream, uint64_t frames) {
     return static_cast<uint32_t>(frames * 1000 * static_cast<uint64_t>(stream.frameSamples) /

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FFmpeg's RealMedia muxer (5.1) cannot tell the frame duration of RealAudio
 // 1.0 (14.4) from its codec parameters, so it writes a duration of 0 into

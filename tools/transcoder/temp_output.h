@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output is written to a temporary file beside the target and renamed
 // into place only when the whole conversion succeeded, so a failed, killed or

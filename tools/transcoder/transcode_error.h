@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one error type of the transcoder: a one-line reason that the program
 // prints on stderr before it exits with code 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi_fixtures.h"
 
 #include <algorithm>
@@ -95,7 +96,8 @@ std::vector<UnplayableMidi> UnplayableMidiShapes() {
          "time signature event of length 3"},
         {"SMPTE offset of 4 bytes", SmfOf(0, 480, {withNote({0, 0xFF, 0x54, 4, 0, 0, 0, 0})}),
          "SMPTE offset event of length 4"},
-        {"end of track with a byte", SmfOf(0, 480, {Bytes{0, 0x90, 69, 100, 0x87, 0x40, 0x80, 69, 0, 0, 0xFF, 0x2F, 1, 0}}),
+        {"end of track with a byte",
+         SmfOf(0, 480, {Bytes{0, 0x90, 69, 100, 0x87, 0x40, 0x80, 69, 0, 0, 0xFF, 0x2F, 1, 0}}),
          "end of track event of length 1"},
         {"escaped event", SmfOf(0, 480, {withNote({0, 0xF7, 2, 0xF3, 1})}), "escaped (F7) events"},
         {"header of 8 bytes", longHeader, "header length of 8"},
@@ -278,7 +280,8 @@ double SpectralCorrelation(const std::vector<float> &a, const std::vector<float>
     const auto second = MagnitudeFrames(b, sampleRate, frame, 80.0, 3600.0);
     double ab = 0.0, aa = 0.0, bb = 0.0;
     for (std::size_t f = 0; f < std::max(first.size(), second.size()); ++f) {
-        const std::size_t bins = std::max(f < first.size() ? first[f].size() : 0, f < second.size() ? second[f].size() : 0);
+        const std::size_t bins =
+            std::max(f < first.size() ? first[f].size() : 0, f < second.size() ? second[f].size() : 0);
         for (std::size_t k = 0; k < bins; ++k) {
             const double x = f < first.size() ? first[f][k] : 0.0;
             const double y = f < second.size() ? second[f][k] : 0.0;

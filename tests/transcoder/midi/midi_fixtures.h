@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures for the MIDI tests: tiny generated MIDI files and tones, a reader
 // of the notes in a format 0 MIDI file, and a spectrum peak finder.
@@ -77,7 +78,8 @@ void WriteFileBytes(const std::string &path, const Bytes &bytes);
 
 // The reason call fails with, as an Error it throws; empty when it does not
 // throw, so a check for a reason's words also fails when the call succeeds.
-template <typename Error, typename Call> std::string ReasonOf(Call call) {
+template <typename Error, typename Call>
+std::string ReasonOf(Call call) {
     try {
         call();
     } catch (const Error &error) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The melody of a recording written as a format 0 MIDI file.
 #include "midi.h"
 #include "midi_fixtures.h"
@@ -64,7 +65,8 @@ TEST_F(MidiMelody, RepeatedNoteIsTwoNotesAndVibratoIsOne) {
     std::vector<float> vibrato;
     double phase = 0.0;
     for (int i = 0; i < 8000; ++i) {
-        phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, 0.4 * std::sin(2.0 * std::numbers::pi * 5.5 * i / 8000) / 12.0) / 8000;
+        phase += 2.0 * std::numbers::pi * 440.0 *
+                 std::pow(2.0, 0.4 * std::sin(2.0 * std::numbers::pi * 5.5 * i / 8000) / 12.0) / 8000;
         vibrato.push_back(static_cast<float>(0.4 * std::sin(phase)));
     }
     const ReadSmf sung = MelodyOf(vibrato, 8000);
@@ -100,8 +102,12 @@ TEST_F(MidiMelody, LouderNotesGetHigherVelocities) {
 TEST_F(MidiMelody, QuietNotesBeforeALoudOneAreLeftOut) {
     // Residue (hum, reverb) 54 dB below the tune, heard before the tune
     // itself: written at first, it must come out again when the tune starts.
-    std::vector<float> mono = SineTones({{MidiKeyFrequency(57), 0.5}, {0, 0.2}, {MidiKeyFrequency(59), 0.5},
-                                         {0, 0.3}, {MidiKeyFrequency(72), 0.5}, {MidiKeyFrequency(76), 0.5}},
+    std::vector<float> mono = SineTones({{MidiKeyFrequency(57), 0.5},
+                                         {0, 0.2},
+                                         {MidiKeyFrequency(59), 0.5},
+                                         {0, 0.3},
+                                         {MidiKeyFrequency(72), 0.5},
+                                         {MidiKeyFrequency(76), 0.5}},
                                         8000);
     for (std::size_t i = 0; i < 9600; ++i)
         mono[i] *= 0.002f;

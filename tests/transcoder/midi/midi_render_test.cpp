@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI files rendered with the GM SoundFont, and damaged MIDI files or a
 // missing SoundFont refused with a reason.
 #include "midi.h"
@@ -126,17 +127,18 @@ TEST_F(MidiRender, SoundIsTheSameWithOrWithoutATemporaryFile) {
 
 TEST_F(MidiRender, FormatOneWithSeveralTracksRenders) {
     // Track 1 holds the tempo only, track 2 the note: the usual format 1 layout.
-    const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
-                        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0,
-                        'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 69, 100, 0x83, 0x60, 0x80, 69, 0, 0, 0xFF, 0x2F, 0};
+    const Bytes file = {'M',  'T', 'h',  'd',  0,    0,    0,   6,   0,   1,    0,    2, 0x01, 0xE0,
+                        'M',  'T', 'r',  'k',  0,    0,    0,   11,  0,   0xFF, 0x51, 3, 0x07, 0xA1,
+                        0x20, 0,   0xFF, 0x2F, 0,    'M',  'T', 'r', 'k', 0,    0,    0, 13,   0,
+                        0x90, 69,  100,  0x83, 0x60, 0x80, 69,  0,   0,   0xFF, 0x2F, 0};
     std::vector<float> samples;
     ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("f1.mid", file), 8000, 1, samples));
     EXPECT_NEAR(StrongestFrequency(samples, 8000, 30, 3000), 440.0, 3.0);
 }
 
 TEST_F(MidiRender, NoteWithoutNoteOffEndsWithTheFile) {
-    const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                        'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 69, 100, 0x87, 0x40, 0xFF, 0x2F, 0};
+    const Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6,    0,  0,   0,    1,    0x01, 0xE0, 'M', 'T',
+                        'r', 'k', 0,   0,   0, 9, 0, 0x90, 69, 100, 0x87, 0x40, 0xFF, 0x2F, 0};
     std::vector<float> samples;
     ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("hanging.mid", file), 8000, 1, samples));
     const double seconds = samples.size() / 8000.0;
@@ -203,8 +205,8 @@ TEST_F(MidiRender, EveryTruncationIsRefused) {
         SCOPED_TRACE(length);
         std::vector<float> samples;
         EXPECT_FALSE(ReasonOf<transcoder::TranscodeError>([&] {
-                         midi::RenderMidiFile(WriteMidi("cut.mid", Bytes(good.begin(), good.begin() + length)), 8000,
-                                              1, samples);
+                         midi::RenderMidiFile(WriteMidi("cut.mid", Bytes(good.begin(), good.begin() + length)), 8000, 1,
+                                              samples);
                      }).empty());
     }
 }
@@ -240,9 +242,9 @@ TEST_F(MidiRender, MissingFileAndBadParametersAreErrors) {
     } cases[] = {{PathOf("absent.mid"), 8000, 1}, {good, 8000, 3}, {good, 8000, 0}, {good, 1000, 1}};
     for (const Case &c : cases) {
         std::vector<float> samples;
-        EXPECT_FALSE(ReasonOf<transcoder::TranscodeError>(
-                         [&] { midi::RenderMidiFile(c.path, c.rate, c.channels, samples); })
-                         .empty())
+        EXPECT_FALSE(ReasonOf<transcoder::TranscodeError>([&] {
+                         midi::RenderMidiFile(c.path, c.rate, c.channels, samples);
+                     }).empty())
             << c.path;
     }
 }
@@ -258,7 +260,11 @@ TEST(MidiLength, TempoMapGivesThePlayingTime) {
     };
     const Bytes end = {0xFF, 0x2F, 0};
     const auto tempo = [](std::uint32_t micros) {
-        return Bytes{0xFF, 0x51, 3, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+        return Bytes{0xFF,
+                     0x51,
+                     3,
+                     static_cast<std::uint8_t>(micros >> 16),
+                     static_cast<std::uint8_t>(micros >> 8),
                      static_cast<std::uint8_t>(micros)};
     };
     const Bytes note = {0x90, 69, 100};
@@ -273,12 +279,12 @@ TEST(MidiLength, TempoMapGivesThePlayingTime) {
         {"a tempo change halfway",
          SmfOf(0, 480, {cat({VarLength(0), note, VarLength(960), tempo(1000000), VarLength(480), end})}), 2.0},
         {"the tempo track of format 1 times the longest other track",
-         SmfOf(1, 96, {cat({VarLength(0), tempo(250000), VarLength(0), end}),
-                       cat({VarLength(0), note, VarLength(96 * 8), end}),
-                       cat({VarLength(0), note, VarLength(96 * 2), end})}),
+         SmfOf(1, 96,
+               {cat({VarLength(0), tempo(250000), VarLength(0), end}),
+                cat({VarLength(0), note, VarLength(96 * 8), end}), cat({VarLength(0), note, VarLength(96 * 2), end})}),
          2.0},
-        {"events after the end of track are ignored", SmfOf(0, 480, {cat({VarLength(960), end, VarLength(0), tempo(1)})}),
-         1.0},
+        {"events after the end of track are ignored",
+         SmfOf(0, 480, {cat({VarLength(960), end, VarLength(0), tempo(1)})}), 1.0},
         {"tempo 0 is ignored", SmfOf(0, 480, {cat({VarLength(0), tempo(0), VarLength(960), end})}), 1.0},
         {"slowest tempo and longest delta: years",
          SmfOf(0, 1, {cat({VarLength(0), tempo(0xFFFFFF), VarLength(0x0FFFFFFF), end})}),

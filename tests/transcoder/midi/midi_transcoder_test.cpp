@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI through the built transcoder program with the window's command lines:
 // a MIDI file to AMR (checked with the independent ffmpeg tool), an AMR
 // recording to a MIDI file, and the errors for a damaged MIDI file or a
@@ -15,11 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <tuple>
 #include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace midi_test;
@@ -137,8 +138,12 @@ Bytes EnsembleMidi(std::uint32_t delay, bool withFlute) {
         int order; // at the same tick: note-offs and set-up first, then note-ons, then the end
         Bytes bytes;
     };
-    std::vector<Event> events{{0, 0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}, {0, 0, {0xC0, 0}},      {0, 0, {0xC1, 48}},
-                              {0, 0, {0xC2, 73}},                       {0, 0, {0xB1, 10, 20}}, {0, 0, {0xB2, 10, 100}}};
+    std::vector<Event> events{{0, 0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                              {0, 0, {0xC0, 0}},
+                              {0, 0, {0xC1, 48}},
+                              {0, 0, {0xC2, 73}},
+                              {0, 0, {0xB1, 10, 20}},
+                              {0, 0, {0xB2, 10, 100}}};
     const auto note = [&](int channel, int key, int velocity, std::uint32_t on, std::uint32_t length) {
         const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
         events.push_back({delay + on, 1, {byte(0x90 | channel), byte(key), byte(velocity)}});
@@ -159,8 +164,9 @@ Bytes EnsembleMidi(std::uint32_t delay, bool withFlute) {
         note(9, 42, 70, i * 240 + 120, 80);
     }
     events.push_back({delay + 16 * 240 + 960, 2, {0xFF, 0x2F, 0}});
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event &a, const Event &b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); });
+    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
+        return std::tie(a.tick, a.order) < std::tie(b.tick, b.order);
+    });
     Bytes track;
     std::uint32_t at = 0;
     for (const Event &e : events) {
@@ -222,8 +228,8 @@ TEST_F(MidiTranscoder, MidiToAmrSoundsLikeTheFullRateRender) {
     constexpr double kSameSound = 0.92;
     const QString soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2"; // the timgm6mb-soundfont package's
     const QString midi = WriteMidi("ensemble.mid", EnsembleMidi(0, true));
-    ProcessResult r = RunProgram("fluidsynth", {"-n", "-i", "-q", "-g", "0.5", "-r", "44100", "-O", "float", "-T", "wav",
-                                                "-F", Path("full.wav"), soundFont, midi});
+    ProcessResult r = RunProgram("fluidsynth", {"-n", "-i", "-q", "-g", "0.5", "-r", "44100", "-O", "float", "-T",
+                                                "wav", "-F", Path("full.wav"), soundFont, midi});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = RunProgram("sox", {Path("full.wav"), "-b", "16", Path("full-level.wav"), "norm", "-1"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -342,10 +348,19 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
                              // long one may grow by 40 MB at most
         const char *moving;  // the progress field that must take several values
     } cases[] = {
-        {"audio to MIDI, 20 minutes", Path("tune-1min.wav"), Path("tune-20min.wav"), Path("tune.mid"), {},
-         280u << 20, "size"},
-        {"MIDI to AMR, 10 minutes", WriteMidi("quiet-10s.mid", QuietMidi(10)), WriteMidi("quiet-10min.mid", QuietMidi(600)),
-         Path("quiet.amr"), {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"}, 280u << 20,
+        {"audio to MIDI, 20 minutes",
+         Path("tune-1min.wav"),
+         Path("tune-20min.wav"),
+         Path("tune.mid"),
+         {},
+         280u << 20,
+         "size"},
+        {"MIDI to AMR, 10 minutes",
+         WriteMidi("quiet-10s.mid", QuietMidi(10)),
+         WriteMidi("quiet-10min.mid", QuietMidi(600)),
+         Path("quiet.amr"),
+         {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"},
+         280u << 20,
          "time"},
     };
 #ifdef __SANITIZE_ADDRESS__
@@ -378,7 +393,11 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
 
 TEST_F(MidiTranscoder, OverLongPerformancesAreRefusedBeforeRendering) {
     const auto tempo = [](std::uint32_t micros) {
-        return Bytes{0xFF, 0x51, 3, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+        return Bytes{0xFF,
+                     0x51,
+                     3,
+                     static_cast<std::uint8_t>(micros >> 16),
+                     static_cast<std::uint8_t>(micros >> 8),
                      static_cast<std::uint8_t>(micros)};
     };
     const auto track = [](std::initializer_list<Bytes> parts) {
@@ -396,11 +415,12 @@ TEST_F(MidiTranscoder, OverLongPerformancesAreRefusedBeforeRendering) {
         {"slowest tempo, longest delta",
          SmfOf(0, 1, {track({VarLength(0), tempo(0xFFFFFF), VarLength(0), note, VarLength(0x0FFFFFFF), end})})},
         {"huge delta times in the second track",
-         SmfOf(1, 480, {track({VarLength(0), tempo(500000), VarLength(0), end}),
-                        track({VarLength(0), note, VarLength(0x0FFFFFFF), Bytes{0x80, 69, 0}, VarLength(0x0FFFFFFF),
-                               end})})},
+         SmfOf(1, 480,
+               {track({VarLength(0), tempo(500000), VarLength(0), end}),
+                track({VarLength(0), note, VarLength(0x0FFFFFFF), Bytes{0x80, 69, 0}, VarLength(0x0FFFFFFF), end})})},
         {"a tempo that slows to a crawl after ten minutes",
-         SmfOf(0, 480, {track({VarLength(0), note, VarLength(480 * 1200), tempo(0xFFFFFF), VarLength(480 * 200), end})})},
+         SmfOf(0, 480,
+               {track({VarLength(0), note, VarLength(480 * 1200), tempo(0xFFFFFF), VarLength(480 * 200), end})})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

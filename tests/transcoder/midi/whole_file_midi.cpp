@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole-file forms of the streaming MIDI render and melody writer.
 #include "midi.h"
 #include "midi_fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Melody detection on aubio: its pitch detector (YIN, in MIDI units, with
 // its confidence) and its onset detector run hop by hop over the recording;
 // the note segmenter then turns the pitch track and attacks into notes.
@@ -27,11 +28,11 @@ namespace {
 
 constexpr smpl_t kSilenceDb = -60.0f;
 constexpr smpl_t kMinConfidence = 0.6f;
-constexpr float kLowestKey = 28.0f;  // E1, below any voice
+constexpr float kLowestKey = 28.0f;   // E1, below any voice
 constexpr float kHighestKey = 108.0f; // C8
 constexpr smpl_t kMinInterOnsetMs = 50.0f;
-constexpr double kFeedLag = 1.0;       // seconds between analysing a frame and segmenting it
-constexpr double kLevelHistory = 2.0;  // seconds of levels kept for judging late-dated onsets
+constexpr double kFeedLag = 1.0;      // seconds between analysing a frame and segmenting it
+constexpr double kLevelHistory = 2.0; // seconds of levels kept for judging late-dated onsets
 
 // About 16 ms hops at any rate; the pitch window of four hops still spans
 // several periods of a low voice.
@@ -47,7 +48,8 @@ struct AubioDeleter {
     void operator()(aubio_onset_t *o) const { del_aubio_onset(o); }
     void operator()(fvec_t *v) const { del_fvec(v); }
 };
-template <typename T> using AubioPtr = std::unique_ptr<T, AubioDeleter>;
+template <typename T>
+using AubioPtr = std::unique_ptr<T, AubioDeleter>;
 
 struct Level {
     double time;
@@ -162,9 +164,9 @@ struct MelodyDetector::State {
     }
 
     void ForgetOldLevels() {
-        const double keepFrom = std::min(levels.back().time - kLevelHistory,
-                                         pendingOnsets.empty() ? levels.back().time
-                                                               : pendingOnsets.front() - 2 * settings.attackSeconds);
+        const double keepFrom =
+            std::min(levels.back().time - kLevelHistory,
+                     pendingOnsets.empty() ? levels.back().time : pendingOnsets.front() - 2 * settings.attackSeconds);
         while (levels.front().time < keepFrom)
             levels.pop_front();
     }
@@ -180,9 +182,9 @@ struct MelodyDetector::State {
     const SegmenterSettings settings;
     NoteSegmenter segmenter;
 
-    uint_t fill = 0;          // samples in input
-    std::size_t start = 0;    // index of the first sample of the hop being filled
-    std::size_t received = 0; // samples pushed
+    uint_t fill = 0;                  // samples in input
+    std::size_t start = 0;            // index of the first sample of the hop being filled
+    std::size_t received = 0;         // samples pushed
     std::deque<double> pendingOnsets; // reported, not judged yet; in time order
     std::deque<Level> levels;         // recent hop levels
     std::deque<PitchFrame> frames;    // analysed, not segmented yet

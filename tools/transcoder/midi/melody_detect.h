@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notes of a mono recording, found by aubio's pitch and onset detection
 // as the recording streams in.

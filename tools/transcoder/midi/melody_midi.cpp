@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording's melody written as a MIDI file.
 #include "melody_detect.h"
 #include "midi.h"
@@ -17,7 +18,8 @@ struct MelodyMidiWriter::Parts {
 
     // Runs a write step unless one failed before, keeping the first failure's
     // reason: the detector hands notes over from inside its own loop.
-    template <typename Step> void Attempt(Step step) {
+    template <typename Step>
+    void Attempt(Step step) {
         if (!error.empty())
             return;
         try {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI on both sides of the transcoder: a Standard MIDI File rendered to PCM
 // as a General MIDI performance, and a recording's melody written as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders a Standard MIDI File offline with libfluidsynth: the synthesizer is
 // driven by its own sample clock (no audio driver), the player's events are
 // rendered block by block, then the release tail until it falls silent.
@@ -30,10 +31,10 @@ constexpr long kMaxFileBytes = 16L * 1024 * 1024;
 constexpr double kPerformanceOverrunSeconds = 10.0;
 constexpr double kMaxTailSeconds = 10.0;
 constexpr double kSilentTailSeconds = 0.1;
-constexpr float kTailDecay = 1.0e-3f;     // -60 dB
+constexpr float kTailDecay = 1.0e-3f; // -60 dB
 constexpr float kSilenceFloor = 1.0e-6f;
-constexpr float kTargetPeak = 0.891f;     // -1 dBFS
-constexpr float kMaxMakeUpGain = 10.0f;   // +20 dB
+constexpr float kTargetPeak = 0.891f;   // -1 dBFS
+constexpr float kMaxMakeUpGain = 10.0f; // +20 dB
 constexpr int kBlockFrames = 512;
 constexpr int kSustainPedal = 64;
 constexpr int kSostenutoPedal = 66;
@@ -97,7 +98,8 @@ struct SynthDeleter {
     void operator()(fluid_synth_t *s) const { delete_fluid_synth(s); }
     void operator()(fluid_player_t *p) const { delete_fluid_player(p); }
 };
-template <typename T> using SynthPtr = std::unique_ptr<T, SynthDeleter>;
+template <typename T>
+using SynthPtr = std::unique_ptr<T, SynthDeleter>;
 
 std::string LimitText() { return std::to_string(static_cast<int>(kMaxPerformanceSeconds / 60)) + " minutes"; }
 
@@ -258,7 +260,9 @@ struct MidiPerformance::Take {
         return true;
     }
 
-    std::size_t BlockSamples() const { return static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels); }
+    std::size_t BlockSamples() const {
+        return static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels);
+    }
 
     // The block's peak over the synthesizer's two channels, taken into the
     // pass's peak: the level and the tail's end follow the stereo sound in
@@ -339,8 +343,8 @@ std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path) 
     if (take.seconds > kMaxPerformanceSeconds) {
         char length[64];
         std::snprintf(length, sizeof length, "%.0f", std::ceil(take.seconds / 60.0));
-        throw TranscodeError("MIDI performance is longer than " + LimitText() +
-                                         " (its tempo map makes it " + length + " minutes long)");
+        throw TranscodeError("MIDI performance is longer than " + LimitText() + " (its tempo map makes it " + length +
+                             " minutes long)");
     }
     take.soundFont = FindSoundFont();
     SilenceSynthLog();

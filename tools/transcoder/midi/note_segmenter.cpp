@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Note segmentation with hysteresis: a pitch track wobbles (vibrato, codec
 // noise, the frames that straddle two notes), so a note changes only when a
 // different pitch holds for a while, and ends only after a real gap.
@@ -128,8 +129,7 @@ void NoteSegmenter::Close(double end) {
 // note near it; a note starts no earlier than the pending departure, or this
 // frame, less the snap distance (and a frame more, clear of rounding).
 void NoteSegmenter::ForgetPassedAttacks(double now) {
-    const double earliestStart =
-        (departure ? *departure : now) - settings.onsetSnapSeconds - settings.frameSeconds;
+    const double earliestStart = (departure ? *departure : now) - settings.onsetSnapSeconds - settings.frameSeconds;
     while (nextOnset > 0 && attacks.front() < earliestStart) {
         attacks.pop_front();
         --nextOnset;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns a pitch track and attack times into notes, as the frames come.
 
@@ -13,9 +14,9 @@ namespace midi {
 
 // One analysis frame of a recording.
 struct PitchFrame {
-    double time = 0.0;   // seconds: the centre of the frame's pitch window
-    bool voiced = false; // a confident pitch above the silence threshold
-    float key = 0.0f;    // fractional MIDI note number, when voiced
+    double time = 0.0;       // seconds: the centre of the frame's pitch window
+    bool voiced = false;     // a confident pitch above the silence threshold
+    float key = 0.0f;        // fractional MIDI note number, when voiced
     float levelDb = -120.0f; // loudness of the latest hop
     double levelTime = 0.0;  // seconds: the centre of that hop
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rendered samples parked on disk between the pass that finds a performance's
 // level and the hand-out at that level, so the synthesizer renders it once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks the chunks and events of a Standard MIDI File without interpreting
 // them, so that a corrupt or truncated file is refused with a reason. It
 // also refuses what libfluidsynth's player refuses to load, which it reports
@@ -23,9 +24,8 @@ struct MetaLength {
     const char *name;
 };
 constexpr std::array kMetaLengths{
-    MetaLength{0x2F, 0, "end of track"},   MetaLength{0x51, 3, "tempo"},
-    MetaLength{0x54, 5, "SMPTE offset"},   MetaLength{0x58, 4, "time signature"},
-    MetaLength{0x59, 2, "key signature"},
+    MetaLength{0x2F, 0, "end of track"},   MetaLength{0x51, 3, "tempo"},         MetaLength{0x54, 5, "SMPTE offset"},
+    MetaLength{0x58, 4, "time signature"}, MetaLength{0x59, 2, "key signature"},
 };
 
 using Bytes = std::vector<std::uint8_t>;

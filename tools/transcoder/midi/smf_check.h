@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Structural check of a Standard MIDI File before it is handed to the
 // synthesizer, which accepts some damaged files, misreads others and plays

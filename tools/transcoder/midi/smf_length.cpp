@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks the tracks of a checked Standard MIDI File for their lengths in
 // ticks and their tempo changes, then converts ticks to seconds along the
 // merged tempo map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard MIDI File output for a detected melody, written as it is found.
 #include "smf_writer.h"
 
@@ -15,8 +16,8 @@ namespace {
 constexpr int kTicksPerQuarter = 480;
 constexpr std::uint32_t kMicrosecondsPerQuarter = 500000; // 120 beats per minute
 constexpr double kTicksPerSecond = kTicksPerQuarter * 1.0e6 / kMicrosecondsPerQuarter;
-constexpr std::int64_t kHeaderBytes = 22;      // MThd chunk and the MTrk chunk's header
-constexpr std::int64_t kTrackLengthAt = 18;    // the MTrk chunk's length field
+constexpr std::int64_t kHeaderBytes = 22;   // MThd chunk and the MTrk chunk's header
+constexpr std::int64_t kTrackLengthAt = 18; // the MTrk chunk's length field
 constexpr std::size_t kFlushBytes = 4096;
 
 void PutBigEndian(std::vector<std::uint8_t> &out, std::uint32_t value, int width) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the GM SoundFont at run time, so a missing package is a clear error
 // rather than a silent render.
 #include "soundfont_path.h"
