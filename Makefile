@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # WERROR=ON turns every compiler warning into an error (CI builds so).
 WERROR ?= OFF
 
-.PHONY: all deps build run test test-asan bench clean package
+.PHONY: all deps build run test test-asan bench clean package format format-check tidy tidy-changed
 
 all: build
 
@@ -40,6 +40,19 @@ test-asan: deps
 
 bench: build
 	bash bench/run-all.sh $(BUILD)
+
+# The house's style: clang-format formats, the check fails on any file it
+# would change; clang-tidy on every file of src/ and tools/ (about six
+# minutes on two cores), or on those a change touched (CI: the last commit).
+TIDY_SINCE ?= HEAD~1
+format: deps
+	bash scripts/check-format.sh --fix
+format-check: deps
+	bash scripts/check-format.sh
+tidy: build
+	bash scripts/tidy.sh $(BUILD)
+tidy-changed: build
+	bash scripts/tidy.sh $(BUILD) --since $(TIDY_SINCE)
 
 # The Debian package, from CPack's DEB generator.
 package: build

@@ -30,7 +30,7 @@ FileDateTexts::Formats::Formats(const QLocale &locale)
 
 FileDateTexts::FileDateTexts() : FileDateTexts(QLocale::system()) {}
 
-FileDateTexts::FileDateTexts(const QLocale &locale) : locale(locale) {}
+FileDateTexts::FileDateTexts(const QLocale &regional) : locale(regional) {}
 
 QString FileDateTexts::Text(time_t modified) {
     tm local{};

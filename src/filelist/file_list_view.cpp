@@ -51,8 +51,8 @@ FileListView::FileListView(QWidget *parent) : QTreeWidget(parent) {
     // Rows leave the path index however they leave the list: DeleteRow,
     // or Qt's own take, delete and clear.
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &parent, int first, int last) {
-                if (parent.isValid())
+            [this](const QModelIndex &under, int first, int last) {
+                if (under.isValid())
                     return;
                 for (int i = first; i <= last; ++i)
                     if (QTreeWidgetItem *row = topLevelItem(i))

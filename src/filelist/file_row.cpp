@@ -12,17 +12,17 @@ bool IsText(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; 
 
 } // namespace
 
-FileRow::FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons,
+FileRow::FileRow(QString fullPath, qsizetype nameAt, time_t modifiedAt, int64_t bytes, RowCommons *shared,
                  const QIcon &icon)
-    : QTreeWidgetItem(kType), path(std::move(path)), nameStart(nameStart), dateGiven(false), sizeGiven(false),
-      modified(modified), size(size), commons(commons), image(icon) {
+    : QTreeWidgetItem(kType), path(std::move(fullPath)), nameStart(nameAt), dateGiven(false), sizeGiven(false),
+      modified(modifiedAt), size(bytes), commons(shared), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     commons->paths.Insert(this->path, this);
 }
 
-FileRow::FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon)
+FileRow::FileRow(const RowTexts &texts, RowCommons *shared, const QIcon &icon)
     : QTreeWidgetItem(kType), path(texts.folder + texts.caption), nameStart(texts.folder.size()), dateText(texts.date),
-      sizeText(texts.size), commons(commons), image(icon) {
+      sizeText(texts.size), commons(shared), image(icon) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     commons->paths.Insert(path, this);
 }

@@ -60,9 +60,9 @@ bool HasAmPm(const QString &format) {
 
 } // namespace
 
-PiecedFormat::PiecedFormat(const QLocale &locale, const QString &format, Kind kind)
-    : locale(locale), format(format), kind(kind) {
-    Cut(format);
+PiecedFormat::PiecedFormat(const QLocale &regional, const QString &qtFormat, Kind of)
+    : locale(regional), format(qtFormat), kind(of) {
+    Cut();
     fromPieces = MatchesQt();
     if (!fromPieces)
         pieces.clear();
@@ -72,7 +72,7 @@ QString PiecedFormat::QtText(QDate date, int hour, int minute, int second) const
     return kind == Kind::Date ? locale.toString(date, format) : locale.toString(QTime(hour, minute, second), format);
 }
 
-void PiecedFormat::Cut(const QString &format) {
+void PiecedFormat::Cut() {
     const bool twelveHour = HasAmPm(format);
     const bool dates = kind == Kind::Date;
     for (qsizetype i = 0; i < format.size();) {

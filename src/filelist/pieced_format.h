@@ -42,7 +42,7 @@ private:
         QHash<int, QString> years;  // for Year: by year, written when first met
     };
 
-    void Cut(const QString &format);
+    void Cut();
     Piece MakePiece(Field field, QString token, bool hourOf12) const;
     void AppendPieces(std::u16string &out, const int (&values)[FieldCount]);
     bool MatchesQt();

@@ -45,8 +45,8 @@ std::unique_ptr<AudioMp3Source> AudioMp3Source::Open(const char *path, int outRa
     return source;
 }
 
-AudioMp3Source::AudioMp3Source(mpg123_handle *decoder, int outRate, int outChannels)
-    : decoder(decoder), outRate(outRate), outChannels(outChannels) {}
+AudioMp3Source::AudioMp3Source(mpg123_handle *opened, int rate, int channels)
+    : decoder(opened), outRate(rate), outChannels(channels) {}
 
 AudioMp3Source::~AudioMp3Source() {
     swr_free(&resampler);

@@ -12,8 +12,8 @@ class FileDialog {
 public:
     enum class Kind { Open, Save };
 
-    FileDialog(Kind kind, QString defaultExt, QString filter)
-        : kind(kind), DefaultExt(std::move(defaultExt)), Filter(std::move(filter)) {}
+    FileDialog(Kind opening, QString defaultExt, QString filter)
+        : kind(opening), DefaultExt(std::move(defaultExt)), Filter(std::move(filter)) {}
 
     const Kind kind;
     QString DefaultExt;

@@ -80,7 +80,7 @@ private:
 // One window's ledger in one folder, a child of the window: it ends with it.
 class Ledger : public QObject {
 public:
-    Ledger(QObject &window, const QByteArray &folder) : QObject(&window), folder(folder) {}
+    Ledger(QObject &window, const QByteArray &privateFolder) : QObject(&window), folder(privateFolder) {}
     ~Ledger() override {
         if (fd >= 0)
             ::close(fd);

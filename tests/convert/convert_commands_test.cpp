@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(WmaOggRm, HiddenFormatTest,
                          ::testing::Values(HiddenFormat{"AMRtoWMA1", "WMAtoAMR1", "voice.wma", "asf"},
                                            HiddenFormat{"AMRtoOGG1", "OGGtoAMR1", "voice.ogg", "ogg"},
                                            HiddenFormat{"AMRtoRM1", "RMtoAMR1", "voice.rm", "rm"}),
-                         [](const auto &info) { return std::string(info.param.file).substr(6); });
+                         [](const auto &instance) { return std::string(instance.param.file).substr(6); });
 
 TEST_F(ConversionTest, FromAmrWithoutASelectedRowAsksForOne) {
     form->AddFile(CopyFixture(fixtureAmr, QStringLiteral("voice.amr")), false);

@@ -21,8 +21,8 @@ namespace {
 // Sets or unsets an environment variable for the object's lifetime.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, std::optional<QString> value) : name(name) {
-        if (const char *old = std::getenv(name))
+    ScopedEnv(const char *variable, std::optional<QString> value) : name(variable) {
+        if (const char *old = std::getenv(variable))
             saved = QByteArray(old);
         if (value)
             setenv(name, QFile::encodeName(*value).constData(), 1);

@@ -30,7 +30,7 @@ constexpr int kVariableFrameSize = 4096;
 
 } // namespace
 
-EncoderSink::EncoderSink(const OutputPlan &plan, int fd) : fd(fd), io(fd), packet(MakePacket()) {
+EncoderSink::EncoderSink(const OutputPlan &plan, int output) : fd(output), io(output), packet(MakePacket()) {
     int ret = avformat_alloc_output_context2(&muxer, plan.muxer, nullptr, nullptr);
     if (ret < 0 || !muxer)
         throw TranscodeError("cannot set up the output format: " + AvErrorText(ret));

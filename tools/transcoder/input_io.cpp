@@ -56,7 +56,7 @@ int64_t InputIo::Seek(void *opaque, int64_t offset, int whence) {
     }
 }
 
-FileInputIo::FileInputIo(int fd, const struct stat &info) : fd(fd), info(info) { CreateContext(); }
+FileInputIo::FileInputIo(int opened, const struct stat &status) : fd(opened), info(status) { CreateContext(); }
 
 FileInputIo::~FileInputIo() { ::close(fd); }
 
@@ -78,7 +78,7 @@ int64_t FileInputIo::SeekTo(int64_t offset) {
     return result;
 }
 
-MemoryInputIo::MemoryInputIo(const uint8_t *data, size_t size) : data(data), size(size) { CreateContext(); }
+MemoryInputIo::MemoryInputIo(const uint8_t *bytes, size_t count) : data(bytes), size(count) { CreateContext(); }
 
 int MemoryInputIo::Read(uint8_t *buffer, int wanted) {
     const int64_t left = static_cast<int64_t>(size) - position;

@@ -48,8 +48,8 @@ SourceTraits MidiSource::PlanningTraits() {
     return {kFullRate, kFullChannels, int64_t{kFullRate} * kFullChannels * 16};
 }
 
-MidiSource::MidiSource(const std::string &path) : path(path), frame(MakeFrame()) {
-    performance = ForFile(path, [&] { return midi::MidiPerformance::Open(path); });
+MidiSource::MidiSource(const std::string &file) : path(file), frame(MakeFrame()) {
+    performance = ForFile(file, [&] { return midi::MidiPerformance::Open(file); });
 }
 
 void MidiSource::Prepare(const OutputPlan &plan, ProgressReporter *progress) {

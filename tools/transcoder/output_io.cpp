@@ -15,7 +15,7 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 }
 
-OutputIo::OutputIo(int fd) : fd(fd) {
+OutputIo::OutputIo(int output) : fd(output) {
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer)
         throw std::bad_alloc();

@@ -17,7 +17,7 @@ namespace {
 // The resampler, rebuilt whenever the source's format changes mid-stream.
 class Converter {
 public:
-    explicit Converter(const PcmSink &sink) : sink(sink) {}
+    explicit Converter(const PcmSink &target) : sink(target) {}
     ~Converter() {
         av_channel_layout_uninit(&inLayout);
         if (buffer)
@@ -97,7 +97,7 @@ private:
 // Cuts the converted stream into frames of the sink's size.
 class Chunker {
 public:
-    Chunker(PcmSink &sink, ProgressReporter *progress) : sink(sink), progress(progress), frame(MakeFrame()) {
+    Chunker(PcmSink &target, ProgressReporter *reporter) : sink(target), progress(reporter), frame(MakeFrame()) {
         chunk = sink.FrameSize() > 0 ? sink.FrameSize() : 4096;
         fifo.reset(av_audio_fifo_alloc(sink.SampleFormat(), sink.Layout().nb_channels, chunk * 4));
         if (!fifo)

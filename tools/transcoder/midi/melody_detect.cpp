@@ -59,11 +59,11 @@ struct Level {
 } // namespace
 
 struct MelodyDetector::State {
-    State(int sampleRate, uint_t hop, NoteOut out)
-        : rate(sampleRate), hop(hop), window(hop * 4),
-          pitch(new_aubio_pitch("yinfast", window, hop, static_cast<uint_t>(sampleRate))),
-          onset(new_aubio_onset("default", window, hop, static_cast<uint_t>(sampleRate))), input(new_fvec(hop)),
-          pitchOut(new_fvec(1)), onsetOut(new_fvec(1)), settings(SettingsFor(sampleRate, hop)),
+    State(int sampleRate, uint_t hopSize, NoteOut out)
+        : rate(sampleRate), hop(hopSize), window(hopSize * 4),
+          pitch(new_aubio_pitch("yinfast", window, hopSize, static_cast<uint_t>(sampleRate))),
+          onset(new_aubio_onset("default", window, hopSize, static_cast<uint_t>(sampleRate))), input(new_fvec(hopSize)),
+          pitchOut(new_fvec(1)), onsetOut(new_fvec(1)), settings(SettingsFor(sampleRate, hopSize)),
           segmenter(settings, std::move(out)) {}
 
     static SegmenterSettings SettingsFor(int sampleRate, uint_t hop) {

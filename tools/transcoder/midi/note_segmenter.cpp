@@ -30,9 +30,9 @@ bool IsAttack(float quietestBefore, float loudestAfter, const SegmenterSettings 
     return loudestAfter >= quietestBefore + settings.attackRiseDb;
 }
 
-NoteSegmenter::NoteSegmenter(const SegmenterSettings &settings, NoteOut out)
-    : settings(settings), stableFrames(FramesFor(settings.stableSeconds, settings.frameSeconds)),
-      gapFrames(FramesFor(settings.gapSeconds, settings.frameSeconds)), out(std::move(out)) {}
+NoteSegmenter::NoteSegmenter(const SegmenterSettings &chosen, NoteOut notes)
+    : settings(chosen), stableFrames(FramesFor(chosen.stableSeconds, chosen.frameSeconds)),
+      gapFrames(FramesFor(chosen.gapSeconds, chosen.frameSeconds)), out(std::move(notes)) {}
 
 void NoteSegmenter::AddAttack(double seconds) {
     attacks.push_back(seconds);

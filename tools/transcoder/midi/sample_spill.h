@@ -24,7 +24,7 @@ public:
     bool Read(float *samples, std::size_t count);
 
 private:
-    explicit SampleSpill(std::FILE *file) : file(file, std::fclose) {}
+    explicit SampleSpill(std::FILE *opened) : file(opened, std::fclose) {}
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file;
 };
 

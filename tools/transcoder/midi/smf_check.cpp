@@ -62,8 +62,8 @@ bool ReadVarLength(const Bytes &bytes, std::size_t &pos, std::size_t end, std::u
 // when the event it reads is malformed.
 class TrackEventChecker {
 public:
-    TrackEventChecker(const Bytes &bytes, std::size_t pos, std::size_t end, std::uint32_t track)
-        : bytes(bytes), pos(pos), end(end), track(track) {}
+    TrackEventChecker(const Bytes &file, std::size_t from, std::size_t trackEnd, std::uint32_t trackNumber)
+        : bytes(file), pos(from), end(trackEnd), track(trackNumber) {}
 
     void Check() {
         bool endOfTrack = false;

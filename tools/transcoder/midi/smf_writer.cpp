@@ -53,7 +53,7 @@ bool WriteAt(int fd, const std::uint8_t *data, std::size_t count, std::int64_t a
 // Reads the track's events back from the file, a buffer at a time.
 class TrackReader {
 public:
-    TrackReader(int fd, std::int64_t from, std::int64_t end) : fd(fd), position(from), end(end) {}
+    TrackReader(int file, std::int64_t from, std::int64_t to) : fd(file), position(from), end(to) {}
 
     // The next byte; false at the end of the track or on a read failure.
     bool Next(std::uint8_t &byte) {
@@ -121,7 +121,7 @@ bool ReadEvent(TrackReader &reader, std::uint8_t status, std::vector<std::uint8_
 
 } // namespace
 
-MelodySmfWriter::MelodySmfWriter(int fd, int residueBelowLoudest) : fd(fd), residueBelowLoudest(residueBelowLoudest) {}
+MelodySmfWriter::MelodySmfWriter(int output, int residueDb) : fd(output), residueBelowLoudest(residueDb) {}
 
 void MelodySmfWriter::Begin() {
     PutBigEndian(pending, 0x4D546864, 4); // "MThd"
