@@ -234,6 +234,12 @@ private:
     // The row of a listed file with that status, not yet in the list.
     QTreeWidgetItem *NewFileRow(const QString &path, const struct stat &st);
     void BuildDesign();
+    // BuildDesign's parts, in the order it makes them.
+    void BuildCoolBar(QWidget *client);
+    void BuildStatusBar();
+    void BuildLogPanel(QWidget *client);
+    void BuildMainMenu();
+    void DescribeForScreenReaders();
     void WireCommands();
 };
 

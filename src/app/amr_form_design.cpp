@@ -168,6 +168,33 @@ void TAMRForm::BuildDesign() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    BuildCoolBar(client);
+    column->addWidget(CoolBar);
+
+    // 3. The list fills the space between the cool bar and the status bar.
+    // Rows carry the row image from ImageList3 (AddFile sets it).
+    ListView = new FileListView(client);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setIconSize(ImageList3.size);
+    column->addWidget(ListView, 1);
+    setCentralWidget(client);
+
+    BuildStatusBar();
+    BuildLogPanel(client);
+    BuildMainMenu();
+
+    // 8. The poll timer, disabled until a job runs.
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(1000);
+
+    DescribeForScreenReaders();
+
+    // The client area is 592 x 396; the menu bar comes on top of it.
+    resize(kClientArea.width(), kClientArea.height() + MainMenu->sizeHint().height());
+}
+
+void TAMRForm::BuildCoolBar(QWidget *client) {
     // 1. Cool bar with the tool bar in its one band.
     CoolBar = new QFrame(client);
     CoolBar->setObjectName(QStringLiteral("CoolBar"));
@@ -203,16 +230,9 @@ void TAMRForm::BuildDesign() {
     AMRtoWAVToolButton = AddButton(ToolBar, "AMRtoWAVToolButton", QStringLiteral("AMR 转 WAV"), img[4]);
     MP3toAMRToolButton = AddButton(ToolBar, "MP3toAMRToolButton", QStringLiteral("MP3 转 AMR"), img[5]);
     WAVtoAMRToolButton = AddButton(ToolBar, "WAVtoAMRToolButton", QStringLiteral("WAV 转 AMR"), img[5]);
-    column->addWidget(CoolBar);
+}
 
-    // 3. The list fills the space between the cool bar and the status bar.
-    // Rows carry the row image from ImageList3 (AddFile sets it).
-    ListView = new FileListView(client);
-    ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setIconSize(ImageList3.size);
-    column->addWidget(ListView, 1);
-    setCentralWidget(client);
-
+void TAMRForm::BuildStatusBar() {
     // 4. Status bar with three panels.
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -238,7 +258,9 @@ void TAMRForm::BuildDesign() {
         StatusBar->addWidget(StatusPanels[i]);
     }
     setStatusBar(StatusBar);
+}
 
+void TAMRForm::BuildLogPanel(QWidget *client) {
     // 5. The progress panel: a direct child of the client area, created
     // after the list so that it lies above it.
     LogPanel = new QLabel(client);
@@ -251,7 +273,9 @@ void TAMRForm::BuildDesign() {
     LogPanel->setAutoFillBackground(true);
     LogPanel->hide();
     LogPanel->raise();
+}
 
+void TAMRForm::BuildMainMenu() {
     // 6. Main menu. Its bar keeps the desktop's menu font.
     MainMenu = menuBar();
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -289,12 +313,9 @@ void TAMRForm::BuildDesign() {
     SibreloHomePage1 = AddItem(HelpMenuItem, "SibreloHomePage1", QStringLiteral("Sibrelo首页"));
     N4 = AddMenuSeparator(HelpMenuItem, "N4");
     About1 = AddItem(HelpMenuItem, "About1", QStringLiteral("&关于"));
+}
 
-    // 8. The poll timer, disabled until a job runs.
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(1000);
-
+void TAMRForm::DescribeForScreenReaders() {
     // What screen readers announce. The panels are read by their own text,
     // so they get a description of what that text is instead of a name.
     ToolBar->setAccessibleName(QStringLiteral("Tool bar"));
@@ -304,9 +325,6 @@ void TAMRForm::BuildDesign() {
     for (int i = 0; i < 3; ++i)
         StatusPanels[i]->setAccessibleDescription(QLatin1String(panelDescriptions[i]));
     LogPanel->setAccessibleDescription(QStringLiteral("Progress"));
-
-    // The client area is 592 x 396; the menu bar comes on top of it.
-    resize(kClientArea.width(), kClientArea.height() + MainMenu->sizeHint().height());
 }
 
 void TAMRForm::WireCommands() {

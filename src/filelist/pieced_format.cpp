@@ -72,44 +72,50 @@ QString PiecedFormat::QtText(QDate date, int hour, int minute, int second) const
     return kind == Kind::Date ? locale.toString(date, format) : locale.toString(QTime(hour, minute, second), format);
 }
 
+// Any run of one character that is no field of this kind is written as it
+// stands: a Constant of the run's length.
+PiecedFormat::Token PiecedFormat::DateToken(qsizetype i) const {
+    const char16_t c = format[i].unicode();
+    Token token{RunLength(format, i)};
+    if (c == u'd' || c == u'M') {
+        token.length = std::min<qsizetype>(token.length, 4);
+        token.field = c == u'M' ? Month : token.length <= 2 ? Day : WeekDay;
+    } else if (c == u'y') {
+        token.length = token.length >= 4 ? 4 : token.length >= 2 ? 2 : 1;
+        token.field = token.length == 1 ? Constant : Year;
+    }
+    return token;
+}
+
+PiecedFormat::Token PiecedFormat::TimeToken(qsizetype i, bool twelveHour) const {
+    const char16_t c = format[i].unicode();
+    Token token{RunLength(format, i)};
+    if (c == u'h' || c == u'H' || c == u'm' || c == u's') {
+        token.length = std::min<qsizetype>(token.length, 2);
+        token.field = c == u'm' ? Minute : c == u's' ? Second : Hour;
+        // 'h' on the 12-hour clock is written as 'H' of the hour 1 to 12.
+        token.hourOf12 = c == u'h' && twelveHour;
+    } else if (c == u'a' || c == u'A') {
+        // "ap", "AP", "aP" and "Ap" are one field each.
+        token.length = i + 1 < format.size() && (format[i + 1] == u'p' || format[i + 1] == u'P') ? 2 : 1;
+        token.field = Hour;
+    } else if (c == u'z') { // milliseconds: always 0 here
+        token.length = token.length >= 3 ? 3 : 1;
+    } else if (c == u't') {
+        token.length = 1;
+    }
+    return token;
+}
+
 void PiecedFormat::Cut() {
     const bool twelveHour = HasAmPm(format);
-    const bool dates = kind == Kind::Date;
     for (qsizetype i = 0; i < format.size();) {
-        const char16_t c = format[i].unicode();
-        qsizetype length = 1;
-        Field field = Constant;
-        // 'h' on the 12-hour clock is written as 'H' of the hour 1 to 12.
-        bool hourOf12 = false;
-        if (c == u'\'') {
-            length = QuotedEnd(format, i) - i;
-        } else {
-            // Any other run of one character that is no field of this kind
-            // is written as it stands.
-            length = RunLength(format, i);
-            if (dates && (c == u'd' || c == u'M')) {
-                length = std::min<qsizetype>(length, 4);
-                field = c == u'M' ? Month : length <= 2 ? Day : WeekDay;
-            } else if (dates && c == u'y') {
-                length = length >= 4 ? 4 : length >= 2 ? 2 : 1;
-                field = length == 1 ? Constant : Year;
-            } else if (!dates && (c == u'h' || c == u'H' || c == u'm' || c == u's')) {
-                length = std::min<qsizetype>(length, 2);
-                field = c == u'm' ? Minute : c == u's' ? Second : Hour;
-                hourOf12 = c == u'h' && twelveHour;
-            } else if (!dates && (c == u'a' || c == u'A')) {
-                // "ap", "AP", "aP" and "Ap" are one field each.
-                length = i + 1 < format.size() && (format[i + 1] == u'p' || format[i + 1] == u'P') ? 2 : 1;
-                field = Hour;
-            } else if (!dates && c == u'z') { // milliseconds: always 0 here
-                length = length >= 3 ? 3 : 1;
-            } else if (!dates && c == u't') {
-                length = 1;
-            }
-        }
-        Piece piece = MakePiece(field, format.mid(i, length), hourOf12);
-        i += length;
-        if (field == Constant && !pieces.empty() && pieces.back().field == Constant)
+        const Token token = format[i] == u'\''   ? Token{QuotedEnd(format, i) - i}
+                            : kind == Kind::Date ? DateToken(i)
+                                                 : TimeToken(i, twelveHour);
+        Piece piece = MakePiece(token.field, format.mid(i, token.length), token.hourOf12);
+        i += token.length;
+        if (token.field == Constant && !pieces.empty() && pieces.back().field == Constant)
             pieces.back().texts.front() += piece.texts.front();
         else
             pieces.push_back(std::move(piece));

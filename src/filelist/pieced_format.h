@@ -42,6 +42,15 @@ private:
         QHash<int, QString> years;  // for Year: by year, written when first met
     };
 
+    // The field that begins at i: how many of the format's characters it
+    // takes, which field it is, and whether an 'h' of the 12-hour clock.
+    struct Token {
+        qsizetype length = 1;
+        Field field = Constant;
+        bool hourOf12 = false;
+    };
+    Token DateToken(qsizetype i) const;
+    Token TimeToken(qsizetype i, bool twelveHour) const;
     void Cut();
     Piece MakePiece(Field field, QString token, bool hourOf12) const;
     void AppendPieces(std::u16string &out, const int (&values)[FieldCount]);

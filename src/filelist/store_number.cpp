@@ -23,7 +23,7 @@ int32_t StrToIntDef(const QString &text, int32_t def) {
 
     uint64_t value = 0;
     for (QChar c : rest) {
-        int digit;
+        int digit = 0;
         if (c >= u'0' && c <= u'9')
             digit = c.unicode() - u'0';
         else if (base == 16 && c >= u'a' && c <= u'f')

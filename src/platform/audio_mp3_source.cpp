@@ -88,7 +88,8 @@ void AudioMp3Source::AppendFrames(const float *samples, int frames) {
     }
     for (int i = 0; i < frames; ++i) {
         // Mono to every output channel; stereo to mono as the mean.
-        const float value = sourceChannels == 1 ? samples[i] : 0.5f * (samples[2 * i] + samples[2 * i + 1]);
+        const float value =
+            sourceChannels == 1 ? samples[i] : 0.5f * (samples[2 * ptrdiff_t{i}] + samples[2 * ptrdiff_t{i} + 1]);
         pending.insert(pending.end(), static_cast<size_t>(outChannels), value);
     }
 }

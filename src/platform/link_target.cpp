@@ -26,7 +26,10 @@ bool FollowLinks(std::string &path) {
         }
         link.resize(static_cast<size_t>(n));
         const size_t slash = path.rfind('/');
-        path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        if (link.front() == '/' || slash == std::string::npos)
+            path = link;
+        else
+            path.replace(slash + 1, std::string::npos, link);
     }
     errno = ELOOP;
     return false;

@@ -20,7 +20,7 @@ QString PrivateTempDirPath() {
 }
 
 QString PrivateTempDir() {
-    const QString path = PrivateTempDirPath();
+    QString path = PrivateTempDirPath();
     const QByteArray native = NativePath(path.chopped(1));
     // An existing entry is checked below like a fresh one: whoever made it
     // first, it is used only when it is ours alone.

@@ -56,7 +56,9 @@ public:
         const QString asTyped = directory().absoluteFilePath(typed);
         if (QFileInfo(asTyped).isFile()) {
             typedChoice = asTyped;
-            QDialog::accept();
+            // QFileDialog's own accept would take the quote for the start of
+            // a list of names; the typed file is chosen as it is.
+            QDialog::accept(); // NOLINT(bugprone-parent-virtual-call)
             return;
         }
         QMessageBox::warning(this, ApplicationTitle(),

@@ -103,8 +103,10 @@ std::vector<std::string> ReadNames(int fd) {
     std::string content;
     char buffer[4096];
     off_t at = 0;
-    ssize_t n;
-    while ((n = platform::ReadFully(fd, buffer, sizeof buffer, at)) > 0) {
+    for (;;) {
+        const ssize_t n = platform::ReadFully(fd, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
         content.append(buffer, static_cast<size_t>(n));
         at += n;
     }
@@ -214,7 +216,7 @@ QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::func
         lock.emplace(native);
     if (lock->Fd() >= 0)
         Sweep(lock->Fd(), nullptr);
-    const QString path = choose();
+    QString path = choose();
 
     Ledger *ledger = nullptr;
     for (Ledger *candidate : LedgersOf(window))

@@ -50,7 +50,7 @@ QString TAMRForm::MakeUniqueFileName(const QString &name) const {
         if (counter - start > 10000u)
             throw platform::AppError(QStringLiteral("Can't create temp file \"") +
                                      ReplaceFirstStar(pattern, QStringLiteral("{UniqueID}")) + QStringLiteral("\"."));
-        const QString candidate =
+        QString candidate =
             ReplaceFirstStar(pattern, QStringLiteral("%1").arg(counter, 8, 16, QLatin1Char('0')).toUpper());
         if (!platform::FileExists(candidate))
             return candidate;

@@ -11,7 +11,7 @@
 namespace transcoder {
 
 // Longest output accepted: a damaged input that decodes without end stops here.
-constexpr int64_t kMaxOutputSeconds = 24 * 3600;
+constexpr int64_t kMaxOutputSeconds = int64_t{24} * 3600;
 
 // Runs the whole conversion and finishes the sink; answers the number of
 // samples written. Throws TranscodeError on failure.

@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kHeaderRead = 64 * 1024;
-constexpr size_t kPacketBlock = 256 * 1024;
+constexpr size_t kHeaderRead = size_t{64} * 1024;
+constexpr size_t kPacketBlock = size_t{256} * 1024;
 constexpr size_t kPacketHeader = 12; // version, length, stream, timestamp, reserved, flags
 
 uint32_t Get(const Bytes &b, size_t at, int width) {
@@ -135,7 +135,8 @@ bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
     Put(head, prop + 30, duration, 4);
     Put(head, mdpr + 36, duration, 4);
     if (realAudio4) {
-        const auto frameBytes = static_cast<uint32_t>(stream.bitRate * stream.frameSamples / (8 * stream.sampleRate));
+        const auto frameBytes =
+            static_cast<uint32_t>(stream.bitRate * stream.frameSamples / (int64_t{8} * stream.sampleRate));
         Put(head, ra + 24, frameBytes, 4);
         Put(head, ra + 42, frameBytes, 2);
     }

@@ -117,7 +117,7 @@ struct MelodyDetector::State {
         // The pitch window ends with this hop; date the frame at its centre.
         frame.time = (static_cast<double>(start + hop) - window / 2.0) / rate;
         frame.levelDb = aubio_db_spl(input.get());
-        frame.levelTime = (start + hop / 2.0) / rate;
+        frame.levelTime = (static_cast<double>(start) + hop / 2.0) / rate;
         frame.key = pitchOut->data[0];
         frame.voiced = frame.levelDb > kSilenceDb && aubio_pitch_get_confidence(pitch.get()) >= kMinConfidence &&
                        frame.key >= kLowestKey && frame.key <= kHighestKey;

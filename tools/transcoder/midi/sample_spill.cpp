@@ -10,7 +10,7 @@ namespace midi {
 namespace {
 
 // Blocks of this size keep the file's system calls few.
-constexpr std::size_t kBufferBytes = 256 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
 
 std::string TempFolder() {
     const char *folder = std::getenv("TMPDIR");

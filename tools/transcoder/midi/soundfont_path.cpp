@@ -36,7 +36,7 @@ bool IsSoundFont2(const std::string &path) {
 std::string FindSoundFont() {
     const char *overridden = std::getenv(kOverrideVariable);
     const bool useOverride = overridden != nullptr && overridden[0] != '\0';
-    const std::string path = useOverride ? overridden : kPackageSoundFont;
+    std::string path = useOverride ? overridden : kPackageSoundFont;
     if (IsRegularFile(path)) {
         if (IsSoundFont2(path))
             return path;
