@@ -107,10 +107,14 @@ public:
     ImageList ImageList0; // tool-bar images, 27 x 21
     ImageList ImageList3; // row image, 16 x 16
     QTimer *Timer = nullptr;
-    platform::FileDialog OpenDialog{platform::FileDialog::Kind::Open, ".amr", "AMR Files (*.amr)|*.amr"};
-    platform::FileDialog SaveDialog{platform::FileDialog::Kind::Save, ".mp3", "MP3 Files (*.mp3)|*.mp3"};
-    platform::FileDialog OpenDialog1{platform::FileDialog::Kind::Open, ".mp3", "MP3 Files (*.mp3)|*.mp3"};
-    platform::FileDialog SaveDialog1{platform::FileDialog::Kind::Save, ".amr", "AMR Files (*.amr)|*.amr"};
+    platform::FileDialog OpenDialog{platform::FileDialog::Kind::Open, QStringLiteral(".amr"),
+                                    QStringLiteral("AMR Files (*.amr)|*.amr")};
+    platform::FileDialog SaveDialog{platform::FileDialog::Kind::Save, QStringLiteral(".mp3"),
+                                    QStringLiteral("MP3 Files (*.mp3)|*.mp3")};
+    platform::FileDialog OpenDialog1{platform::FileDialog::Kind::Open, QStringLiteral(".mp3"),
+                                     QStringLiteral("MP3 Files (*.mp3)|*.mp3")};
+    platform::FileDialog SaveDialog1{platform::FileDialog::Kind::Save, QStringLiteral(".amr"),
+                                     QStringLiteral("AMR Files (*.amr)|*.amr")};
 
     // ---- Window state record ----
     QString FAppDir;

@@ -5,15 +5,15 @@
 
 namespace {
 struct Format {
-    const char *ext;
-    const char *filter;
+    QLatin1String ext;
+    QLatin1String filter;
 };
-constexpr Format kMP3{".mp3", "MP3 Files (*.mp3)|*.mp3"};
-constexpr Format kWAV{".wav", "WAV Files (*.wav)|*.wav"};
-constexpr Format kWMA{".wma", "WMA Files (*.wma)|*.wma"};
-constexpr Format kOGG{".ogg", "OGG Files (*.ogg)|*.ogg"};
-constexpr Format kRM{".rm", "RM Files (*.rm)|*.rm"};
-constexpr Format kMIDI{".mid", "MIDI Files (*.mid)|*.mid"};
+constexpr Format kMP3{QLatin1String(".mp3"), QLatin1String("MP3 Files (*.mp3)|*.mp3")};
+constexpr Format kWAV{QLatin1String(".wav"), QLatin1String("WAV Files (*.wav)|*.wav")};
+constexpr Format kWMA{QLatin1String(".wma"), QLatin1String("WMA Files (*.wma)|*.wma")};
+constexpr Format kOGG{QLatin1String(".ogg"), QLatin1String("OGG Files (*.ogg)|*.ogg")};
+constexpr Format kRM{QLatin1String(".rm"), QLatin1String("RM Files (*.rm)|*.rm")};
+constexpr Format kMIDI{QLatin1String(".mid"), QLatin1String("MIDI Files (*.mid)|*.mid")};
 } // namespace
 
 void TAMRForm::AMRtoMP3ToolButtonClick(QObject *) { ConvertFromAMR(kMP3.ext, kMP3.filter); }

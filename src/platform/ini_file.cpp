@@ -282,7 +282,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
         if (!fileEmpty && (last.lines.empty() ? !last.header.isEmpty() : !IsBlankLine(last.lines.back())))
             last.lines.emplace_back();
         sections.emplace_back();
-        sections.back().header = ('[' + sectionName + u']').toUtf8();
+        sections.back().header = (u'[' + sectionName + u']').toUtf8();
         sectionIndex.insert(sectionName.toCaseFolded(), static_cast<int>(sections.size() - 1));
         s = &sections.back();
     }
