@@ -26,10 +26,6 @@ namespace {
 // load and save.
 QString StorePath(filelist::StoreLayout layout) { return filelist::ListStorePath(layout, platform::ExeName()); }
 
-[[noreturn]] void RaiseWriteError(const QString &path) {
-    throw platform::AppError(QStringLiteral("Unable to write to ") + path);
-}
-
 } // namespace
 
 void TAMRForm::LoadListStore() {
@@ -68,7 +64,7 @@ void TAMRForm::SaveListStore() {
     // What could not be read is not written over: the user's list may still
     // be in it.
     if (FStoreUnreadable)
-        RaiseWriteError(path);
+        platform::IniFile::RaiseWriteError(path);
     // The user's own store folder is made on the first save; a folder that
     // cannot be made shows as the file that cannot be written.
     if (FStoreLayout == filelist::StoreLayout::PerUser && !platform::MakePrivateDirs(path.left(path.lastIndexOf(u'/'))))

@@ -269,7 +269,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     if (sectionName.isEmpty() || keyName.isEmpty() || HoldsLineBreak(sectionName) || HoldsLineBreak(keyName) ||
         HoldsLineBreak(value) || sectionName.contains(u']') || keyName.contains(u'=') || keyName.startsWith(u'[') ||
         keyName.startsWith(u';'))
-        RaiseWriteError();
+        RaiseWriteError(path);
 
     const QString stored = NeedsQuotes(value) ? u'"' + value + u'"' : value;
     QByteArray line = (keyName + u'=' + stored).toUtf8();
@@ -344,10 +344,10 @@ void IniFile::Flush() {
         return;
     // A file that exists but could not be read would lose what it holds.
     if (!readError.isEmpty())
-        RaiseWriteError();
+        RaiseWriteError(path);
     std::string resolved = QFile::encodeName(path).toStdString();
     if (!platform::FollowLinks(resolved))
-        RaiseWriteError();
+        RaiseWriteError(path);
     // The temporary file is locked while in use; those of saves that were
     // killed are unlocked and go now.
     const std::string temp = platform::PartialFilePattern(resolved);
@@ -364,10 +364,10 @@ void IniFile::Flush() {
     const QByteArray data = Serialize();
     if (!file.Create(resolved) || ::fchmod(file.Fd(), platform::ModeForReplacing(resolved, 0600)) != 0 ||
         !platform::WriteFully(file.Fd(), data.constData(), static_cast<size_t>(data.size())) || !file.Commit())
-        RaiseWriteError();
+        RaiseWriteError(path);
     modified = false;
 }
 
-void IniFile::RaiseWriteError() const { throw AppError(QStringLiteral("Unable to write to ") + path); }
+void IniFile::RaiseWriteError(const QString &file) { throw AppError(QStringLiteral("Unable to write to ") + file); }
 
 } // namespace platform

@@ -75,6 +75,8 @@ public:
     // "Unable to write to <path>" when the file cannot be written or could
     // not be read; the file on disk is then as it was.
     void Flush();
+    // Raises the AppError "Unable to write to <file>" that Flush raises.
+    [[noreturn]] static void RaiseWriteError(const QString &file);
     // True while writes wait for Flush().
     bool Modified() const { return modified; }
     // The file's bytes as Flush() would write them.
@@ -98,7 +100,6 @@ private:
     // Index into section.lines of the key's line, -1 when none.
     static int FindKey(const Section &section, const QString &foldedKey);
     static void BuildIndex(const Section &section);
-    [[noreturn]] void RaiseWriteError() const;
 
     QString path;
     QString readError;

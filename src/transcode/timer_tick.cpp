@@ -82,11 +82,9 @@ void TAMRForm::ShowJobProgress(const QString &text) {
         return;
     // The text between the first "size=" and the first "time=" after it, line
     // breaks included; without both, the caption stays. Positions are 1-based.
-    const qsizetype sizeAt = text.indexOf(QLatin1String("size=")) + 1;
-    if (sizeAt == 0)
-        return;
-    const int32_t timeAt = PosFrom(QStringLiteral("time="), text, int32_t(sizeAt));
-    if (sizeAt < timeAt)
+    const int32_t sizeAt = PosFrom(QStringLiteral("size="), text, 1);
+    const int32_t timeAt = sizeAt > 0 ? PosFrom(QStringLiteral("time="), text, sizeAt) : 0;
+    if (sizeAt > 0 && sizeAt < timeAt)
         LogPanel->setText(QStringLiteral("Decode audio ") +
                           TrimControlAndSpace(LowerAsciiLetters(text.mid(sizeAt + 4, timeAt - sizeAt - 5))));
 }
