@@ -11,6 +11,7 @@
 // few runs with the file-system caches warm.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "silent_dialogs.h"
 
 #include "platform/file_system.h"
 #include "platform/user_dialogs.h"
@@ -30,16 +31,6 @@
 #include <vector>
 
 namespace {
-
-// Message boxes of start-up (no sound device) must not wait for a click.
-class SilentDialogs : public platform::UserDialogs {
-public:
-    void ShowMessage(const QString &) override {}
-    bool ConfirmYesNo(const QString &) override { return false; }
-    void MessageBox(const QString &, platform::BoxIcon) override {}
-    void ErrorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    bool ExecuteFileDialog(platform::FileDialog &) override { return false; }
-};
 
 constexpr int kRuns = 3;
 
@@ -271,7 +262,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
     SibreloApplication app(argc, argv);
-    SilentDialogs dialogs;
+    bench::SilentDialogs dialogs;
     platform::SetDialogs(&dialogs);
 
     std::vector<int> sizes;

@@ -21,10 +21,9 @@ to_amr=(-ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb)
 
 # Speech: espeak-ng, 10 minutes of it as WAV and AMR; 10 hours of AMR by
 # joining sixty copies of the 10-minute file's frames after one header.
-sentence="Please call me back tomorrow morning about the meeting in the library, and bring the notes from last week. "
-text=""
-for _ in $(seq 1 160); do text+="$sentence"; done
-espeak-ng -w spoken.wav "$text"
+# shellcheck source=bench/transcoder/speech_fixtures.sh
+source "$root/bench/transcoder/speech_fixtures.sh"
+speak_to
 sox spoken.wav -r 8000 -c 1 speech-one.wav
 sox speech-one.wav speech-600.wav repeat 200 trim 0 600
 "$ours" -y -i speech-600.wav "${to_amr[@]}" speech-600.amr 2>/dev/null

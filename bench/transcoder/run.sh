@@ -18,12 +18,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-sentence="Please call me back tomorrow morning about the meeting in the library, and bring the notes from last week. "
-text=""
-for _ in $(seq 1 160); do text+="$sentence"; done
-espeak-ng -w spoken.wav "$text"
+# shellcheck source=bench/transcoder/speech_fixtures.sh
+source "$root/bench/transcoder/speech_fixtures.sh"
+speak_to 30 600
 for len in 30 600; do
-  sox spoken.wav -r 8000 -c 1 "speech$len.wav" trim 0 "$len"
   "$ours" -y -i "speech$len.wav" -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
   ffmpeg -nostdin -v error -y -i "speech$len.wav" -ar 44100 -ac 2 -c:a libmp3lame -b:a 128k "speech$len.mp3"
 done

@@ -16,6 +16,7 @@
 #include "app/sibrelo_application.h"
 #include "bare_window.h"
 #include "headless.h"
+#include "silent_dialogs.h"
 #include "timing.h"
 
 #include "platform/file_system.h"
@@ -40,16 +41,6 @@ static void InitSibrelosImages() { Q_INIT_RESOURCE(resources); }
 namespace {
 
 constexpr int kRuns = 7;
-
-// Message boxes of start-up (no sound device) must not wait for a click.
-class SilentDialogs : public platform::UserDialogs {
-public:
-    void ShowMessage(const QString &) override {}
-    bool ConfirmYesNo(const QString &) override { return false; }
-    void MessageBox(const QString &, platform::BoxIcon) override {}
-    void ErrorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    bool ExecuteFileDialog(platform::FileDialog &) override { return false; }
-};
 
 // Notes the first paint of a widget.
 class PaintWatch : public QObject {
@@ -85,7 +76,7 @@ int RunOne(int argc, char **argv) {
     const int rows = std::atoi(argv[4]);
     bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
-    SilentDialogs dialogs;
+    bench::SilentDialogs dialogs;
     platform::SetDialogs(&dialogs);
     qputenv("TMPDIR", QFile::encodeName(folder + QStringLiteral("/tmp")));
     platform::SetExeNameForTesting(folder + QStringLiteral("/sibrelo"));
