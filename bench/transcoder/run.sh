@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 runs="${2:-5}"
-ours="$build/bin/Sibrelo.dll"
+ours="$(cd "$build" && pwd)/bin/Sibrelo.dll"
 [ -x "$ours" ] || { echo "not built: $ours" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "the ffmpeg tool is needed" >&2; exit 1; }
 
