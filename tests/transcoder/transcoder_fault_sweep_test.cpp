@@ -138,8 +138,10 @@ protected:
         // itself; the old targets are shorter than any whole new file.
         const QString shortWav = media->path() + QStringLiteral("/short.wav");
         WriteWav(shortWav, SynthesizeVoice(8000, 1.0), 8000, 1);
-        for (const auto &[in, out] : {std::pair{wav, QStringLiteral("voice.amr")}, {wav, QStringLiteral("voice.mp3")},
-                                      {shortWav, QStringLiteral("old.amr")}, {shortWav, QStringLiteral("old.mp3")}}) {
+        for (const auto &[in, out] : {std::pair{wav, QStringLiteral("voice.amr")},
+                                      {wav, QStringLiteral("voice.mp3")},
+                                      {shortWav, QStringLiteral("old.amr")},
+                                      {shortWav, QStringLiteral("old.mp3")}}) {
             const ProcessResult r = RunTranscoder({"-y", "-i", in, media->path() + u'/' + out});
             ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         }
@@ -216,8 +218,8 @@ protected:
             ++figures.completedRuns;
             // The conversion is deterministic: a whole one is the reference's bytes.
             const bool whole = now == ReadAll(WorkPath(QStringLiteral("reference.") + c.target.section(u'.', -1)));
-            EXPECT_TRUE(whole) << what << ": exit 0 with a target unlike the whole conversion, " << DecodedSeconds(target)
-                               << " s of " << referenceSeconds << " s";
+            EXPECT_TRUE(whole) << what << ": exit 0 with a target unlike the whole conversion, "
+                               << DecodedSeconds(target) << " s of " << referenceSeconds << " s";
         } else {
             ++figures.failedRuns;
             EXPECT_FALSE(mustComplete) << what << ": an interrupted call that is retried failed the job: "
@@ -279,9 +281,8 @@ protected:
                     Prepare(c);
                     const ProcessResult r = RunInjected(
                         c, filter + QStringList{QStringLiteral("NTH=%1").arg(n), QStringLiteral("ERRNO=") + error});
-                    const std::string what = std::string(c.name) + ": " + scope.family.call + " " +
-                                             std::to_string(n) + "/" + std::to_string(count) + " " +
-                                             error.toStdString() +
+                    const std::string what = std::string(c.name) + ": " + scope.family.call + " " + std::to_string(n) +
+                                             "/" + std::to_string(count) + " " + error.toStdString() +
                                              (scope.path.isEmpty() ? "" : " on " + scope.path.toStdString());
                     Check(c, r, what, error == QStringLiteral("EINTR") && scope.family.retriesInterrupt, figures);
                     if (HasFatalFailure())
