@@ -60,6 +60,12 @@ tidy: build
 tidy-changed: build
 	bash scripts/tidy.sh $(BUILD) --since $(TIDY_SINCE)
 
+# Every call point of the conversion fault sweep (the transcoder's calls
+# failed one at a time; part of the fault-sweep label).
+.PHONY: fault-sweep-convert
+fault-sweep-convert: build
+	cd $(BUILD) && ctest --output-on-failure -R '^transcoder_fault_sweep_full$$'
+
 # The Debian package, from CPack's DEB generator.
 package: build
 	bash packaging/build_package.sh $(BUILD)

@@ -192,6 +192,14 @@ void CloseAtExit() {
     freed.swap(engine.channels);
 }
 
+// The error code of this thread's last failed call.
+thread_local int lastError = BASS_OK;
+
+BOOL Fail(int error) {
+    lastError = error;
+    return false;
+}
+
 Channel *Find(Engine &engine, DWORD handle) {
     const auto it = engine.channels.find(handle);
     return it == engine.channels.end() ? nullptr : &it->second;
@@ -280,28 +288,32 @@ BOOL BASS_StreamFree(HSTREAM handle) {
     return true;
 }
 
+int BASS_ErrorGetCode() { return lastError; }
+
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     Engine &engine = TheEngine();
+    lastError = BASS_OK;
     {
         std::lock_guard lock(engine.mutex);
         const Channel *channel = Find(engine, handle);
         if (!channel)
-            return false;
+            return Fail(BASS_ERROR_HANDLE);
         if (channel->state == ChannelState::Playing && !restart)
             return true;
     }
     // Output that no longer opens (the sound server went away) fails the
     // play and leaves the stream as it was.
     if (!StartOutput(engine))
-        return false;
+        return Fail(BASS_ERROR_START);
     std::lock_guard lock(engine.mutex);
     Channel *channel = Find(engine, handle);
     if (!channel)
-        return false;
-    // A stream that played to its end starts again from its beginning.
+        return Fail(BASS_ERROR_HANDLE);
+    // A stream that played to its end starts again from its beginning. When
+    // it cannot (its file no longer reads), the output is not what failed.
     if (restart || channel->ended) {
         if (!channel->source->Rewind())
-            return false;
+            return Fail(BASS_ERROR_FILEOPEN);
         channel->position = 0;
         channel->ended = false;
     }

@@ -13,6 +13,13 @@ using QWORD = uint64_t;
 using BOOL = int;
 using HSTREAM = DWORD;
 
+// Why the last failed call of this thread failed (so far set by BASS_ChannelPlay).
+constexpr int BASS_OK = 0;
+constexpr int BASS_ERROR_FILEOPEN = 2;
+constexpr int BASS_ERROR_HANDLE = 5;
+constexpr int BASS_ERROR_START = 9;
+int BASS_ErrorGetCode();
+
 // High word 0x0204: version 2.4.
 DWORD BASS_GetVersion();
 // Checks that the output device (-1: the default one) opens at freq Hz, and
@@ -26,7 +33,9 @@ DWORD BASS_GetVersion();
 [[nodiscard]] BOOL BASS_StreamFree(HSTREAM handle);
 // Starts the stream, or resumes a paused one where it was paused, opening
 // the output device if it is closed; false, the stream unchanged, when the
-// device no longer opens.
+// device no longer opens (BASS_ERROR_START), and false when a stream that
+// must start again from its beginning cannot go back there
+// (BASS_ERROR_FILEOPEN: its file no longer reads).
 [[nodiscard]] BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 [[nodiscard]] BOOL BASS_ChannelPause(DWORD handle);
 [[nodiscard]] BOOL BASS_ChannelStop(DWORD handle);

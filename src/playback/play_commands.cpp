@@ -24,6 +24,11 @@ constexpr HSTREAM kFirstValidStream = 45;
 
 const QString kCantOpenOutput = QStringLiteral("Can't open the sound output.");
 
+// A decoded copy that the audio layer cannot open or read.
+QString CantOpenMessage(const QByteArray &path) {
+    return QStringLiteral("Can't open \"") + QFile::decodeName(path) + QStringLiteral("\"");
+}
+
 // The caption with its extension (from the last point) replaced by ".mp3".
 QString DecodedCopyName(const QString &caption) {
     const qsizetype dot = caption.lastIndexOf(u'.');
@@ -64,16 +69,25 @@ void TAMRForm::PlayDecodedCopy(const QString &decodedFile, int32_t index) {
         if (PlayStream < kFirstValidStream) {
             if (!LogPanel->isHidden())
                 LogPanel->hide();
-            platform::Dialogs().ShowMessage(QStringLiteral("Can't open \"") + QFile::decodeName(FPlayFile) +
-                                            QStringLiteral("\""));
+            platform::Dialogs().ShowMessage(CantOpenMessage(FPlayFile));
             return;
         }
     }
     // The output opens only while something plays, so here it can meet a
     // device that is taken or gone. The stream stays loaded and paused where
     // it was; the next Play tries the output again.
-    if (!FPlayFile.isEmpty() && !BASS_ChannelPlay(PlayStream, false))
+    if (FPlayFile.isEmpty() || BASS_ChannelPlay(PlayStream, false))
+        return;
+    if (BASS_ErrorGetCode() == BASS_ERROR_START) {
         platform::Dialogs().ShowMessage(kCantOpenOutput);
+        return;
+    }
+    // The stream cannot start again (its copy no longer reads): it is let
+    // go, as a copy that does not open, and the next Play opens it anew.
+    if (!BASS_StreamFree(PlayStream))
+        qCInfo(lcAudio, "stream %u was gone before it was let go", PlayStream);
+    PlayStream = 0;
+    platform::Dialogs().ShowMessage(CantOpenMessage(FPlayFile));
 }
 
 void TAMRForm::DecodeForPlay(const QTreeWidgetItem *row, int32_t index) {

@@ -8,10 +8,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
+
+// The fault injector's path from the test support's build; empty where it
+// cannot be preloaded.
+#ifndef SIBRELO_FAULT_LIBRARY
+#define SIBRELO_FAULT_LIBRARY ""
+#endif
 
 using audio_test::ChannelState;
 using namespace std::chrono_literals;
@@ -259,6 +266,7 @@ TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
 
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     EXPECT_FALSE(BASS_ChannelPlay(stream, false));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_START);
     EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Stopped);
     EXPECT_FALSE(audio_test::OutputOpen());
 
@@ -266,4 +274,37 @@ TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
     EXPECT_TRUE(BASS_ChannelPlay(stream, false));
     EXPECT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0; }));
     EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+// A stream that played to its end and cannot go back to its beginning (the
+// file's rewind fails: the fault injector fails its last seek) fails the
+// Play as its file, not as the output; a rewind that works plays again.
+TEST_F(AudioLayer, AReplayWhoseRewindFailsIsNotReportedAsTheOutput) {
+    if (QStringLiteral(SIBRELO_FAULT_LIBRARY).isEmpty())
+        GTEST_SKIP() << "the fault injector cannot be preloaded in this build";
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.3));
+    const QString report = File("report");
+    const auto replay = [&](const QString &nth) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SDL_AUDIODRIVER", "dummy");
+        environment.insert("LD_PRELOAD", SIBRELO_FAULT_LIBRARY);
+        environment.insert("SIBRELO_FAULT_CALL", "seek");
+        environment.insert("SIBRELO_FAULT_PATH", File("tone.mp3"));
+        environment.insert("SIBRELO_FAULT_NTH", nth);
+        environment.insert("SIBRELO_FAULT_REPORT", report);
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(SIBRELO_AUDIO_REPLAY_PROBE, {File("tone.mp3")});
+        EXPECT_TRUE(probe.waitForFinished(30000));
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(replay("0"), QString("1 %1").arg(BASS_OK));
+    QFile counted(report);
+    ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+    // "<program> seek <count> <failed>"
+    const QStringList fields = QString::fromUtf8(counted.readAll()).trimmed().split(u' ');
+    ASSERT_EQ(fields.size(), 4);
+    ASSERT_GT(fields[2].toInt(), 0);
+    EXPECT_EQ(replay(fields[2]), QString("0 %1").arg(BASS_ERROR_FILEOPEN));
 }

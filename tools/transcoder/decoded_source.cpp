@@ -3,6 +3,8 @@
 
 #include "transcode_error.h"
 
+#include <cstring>
+
 namespace transcoder {
 namespace {
 
@@ -29,6 +31,7 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     // hint; reject content that only a weak guess would call audio.
     const AVInputFormat *detected = nullptr;
     const int score = av_probe_input_buffer2(io->Context(), &detected, name.c_str(), nullptr, 0, 0);
+    ThrowIfReadFailed();
     if (score < 0 || !detected)
         throw TranscodeError(name + ": Invalid data found when processing input");
     if (score < AVPROBE_SCORE_RETRY)
@@ -37,9 +40,12 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     int ret = avformat_open_input(&format, name.c_str(), detected, nullptr);
     if (ret < 0) {
         format = nullptr; // freed by avformat_open_input on failure
+        ThrowIfReadFailed();
         throw TranscodeError(name + ": " + AvErrorText(ret));
     }
+    ThrowIfReadFailed();
     ret = avformat_find_stream_info(format, nullptr);
+    ThrowIfReadFailed();
     if (ret < 0)
         throw TranscodeError(name + ": " + AvErrorText(ret));
 
@@ -82,6 +88,11 @@ const AVFrame *DecodedSource::Next() {
         return frame.get();
     }
     return Decode() ? frame.get() : nullptr;
+}
+
+void DecodedSource::ThrowIfReadFailed() const {
+    if (io->Failure() != 0)
+        throw TranscodeError(name + ": " + std::strerror(io->Failure()));
 }
 
 bool DecodedSource::Usable(const AVFrame &decoded) const {
@@ -134,9 +145,11 @@ bool DecodedSource::FeedDecoder() {
             return true;
         }
         const int ret = av_read_frame(format, packet.get());
+        ThrowIfReadFailed();
         if (ret < 0) {
-            // The end of the file, or a read error in a damaged file: what
-            // was decoded so far is kept, the rest of the input is dropped.
+            // The end of the file, or data the demuxer cannot parse in a
+            // damaged file: what was decoded so far is kept, the rest of the
+            // input is dropped.
             demuxEnded = true;
             continue;
         }

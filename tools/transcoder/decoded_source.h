@@ -28,6 +28,9 @@ private:
     bool Decode();
     bool FeedDecoder();
     bool Usable(const AVFrame &frame) const;
+    // Throws when a read or seek of the input has failed: the input is then
+    // not known to end where the demuxer stopped.
+    void ThrowIfReadFailed() const;
 
     // Closes the demuxer also when the constructor fails half-way.
     struct FormatHolder {

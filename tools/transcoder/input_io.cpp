@@ -62,8 +62,10 @@ FileInputIo::~FileInputIo() { ::close(fd); }
 
 int FileInputIo::Read(uint8_t *buffer, int size) {
     const ssize_t n = platform::ReadRetrying(fd, buffer, static_cast<size_t>(size));
-    if (n < 0)
+    if (n < 0) {
+        RecordFailure(errno);
         return AVERROR(errno);
+    }
     position += n;
     return static_cast<int>(n);
 }
@@ -72,8 +74,10 @@ int64_t FileInputIo::SeekTo(int64_t offset) {
     if (offset < 0)
         return AVERROR(EINVAL);
     const off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (result < 0)
+    if (result < 0) {
+        RecordFailure(errno);
         return AVERROR(errno);
+    }
     position = result;
     return result;
 }

@@ -21,6 +21,11 @@ public:
     AVIOContext *Context() const { return context; }
     // Total size in bytes.
     virtual int64_t Size() const = 0;
+    // The errno of the first read or seek of the file that failed, 0 while
+    // none has. FFmpeg's demuxers take a failed read for the end of the
+    // input and may carry on after a failed seek, so this is what tells a
+    // damaged disk from the end of the file.
+    int Failure() const { return failure; }
 
 protected:
     void CreateContext();
@@ -28,11 +33,16 @@ protected:
     // Seeks to an absolute offset; answers the new offset or a negative AVERROR.
     virtual int64_t SeekTo(int64_t offset) = 0;
     virtual int64_t Position() const = 0;
+    void RecordFailure(int error) {
+        if (failure == 0)
+            failure = error;
+    }
 
 private:
     static int ReadPacket(void *opaque, uint8_t *buffer, int size);
     static int64_t Seek(void *opaque, int64_t offset, int whence);
     AVIOContext *context = nullptr;
+    int failure = 0;
 };
 
 // A regular file, opened and checked by OpenInputFile.

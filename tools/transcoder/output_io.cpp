@@ -43,6 +43,8 @@ void OutputIo::Flush() {
     avio_flush(context);
     if (context->error < 0)
         throw TranscodeError("cannot write the output file: " + AvErrorText(context->error));
+    if (seekFailure != 0)
+        throw TranscodeError("cannot write the output file: " + AvErrorText(AVERROR(seekFailure)));
 }
 
 int OutputIo::WritePacket(void *opaque, uint8_t *buffer, int size) {
@@ -72,8 +74,12 @@ int64_t OutputIo::Seek(void *opaque, int64_t offset, int whence) {
     default:
         return AVERROR(EINVAL);
     }
-    if (target < 0 || ::lseek(self->fd, static_cast<off_t>(target), SEEK_SET) < 0)
-        return AVERROR(EINVAL);
+    const int error = target < 0 ? EINVAL : ::lseek(self->fd, static_cast<off_t>(target), SEEK_SET) < 0 ? errno : 0;
+    if (error != 0) {
+        if (self->seekFailure == 0)
+            self->seekFailure = error;
+        return AVERROR(error);
+    }
     self->position = target;
     return target;
 }

@@ -19,7 +19,10 @@ public:
     AVIOContext *Context() const { return context; }
     // Bytes in the file so far, counting what still waits in the buffer.
     int64_t Size() const;
-    // Writes out the buffer; throws TranscodeError when a write failed.
+    // Writes out the buffer; throws TranscodeError when a write or a seek
+    // failed. A muxer goes on after a failed seek (the MP3 muxer would write
+    // its Info header at the end instead of the start), so a failed seek
+    // fails the output here.
     void Flush();
 
 private:
@@ -29,6 +32,7 @@ private:
     int fd;
     int64_t position = 0;
     int64_t end = 0;
+    int seekFailure = 0; // errno of the first failed seek
     AVIOContext *context = nullptr;
 };
 

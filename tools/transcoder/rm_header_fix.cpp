@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rm_header_fix.h"
 
+#include "transcode_error.h"
+
 #include "platform/posix_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -39,15 +42,24 @@ bool IsId(const Bytes &b, size_t at, const char *id) {
     return true;
 }
 
+[[noreturn]] void ThrowIoFailure() {
+    throw TranscodeError(std::string("cannot write the output file: ") + std::strerror(errno));
+}
+
+// Reads up to count bytes; false when none are there. A failed read throws:
+// the header would keep its times of 0.
 bool ReadAt(int fd, Bytes &b, size_t count, int64_t at) {
     b.resize(count);
     const ssize_t done = platform::ReadFully(fd, b.data(), count, static_cast<off_t>(at));
-    b.resize(done > 0 ? static_cast<size_t>(done) : 0);
+    if (done < 0)
+        ThrowIoFailure();
+    b.resize(static_cast<size_t>(done));
     return done > 0;
 }
 
-bool WriteAt(int fd, const Bytes &b, int64_t at) {
-    return platform::WriteFully(fd, b.data(), b.size(), static_cast<off_t>(at));
+void WriteAt(int fd, const Bytes &b, int64_t at) {
+    if (!platform::WriteFully(fd, b.data(), b.size(), static_cast<off_t>(at)))
+        ThrowIoFailure();
 }
 
 uint32_t MillisAt(const RealAudioStream &stream, uint64_t frames) {
@@ -80,7 +92,7 @@ HeaderChunks FindHeaderChunks(const Bytes &head) {
 }
 
 // Gives the packets in [at, dataEnd) timestamps in milliseconds from their
-// frame number; false on a read or write failure or a malformed packet.
+// frame number; false on a malformed packet.
 bool RestampPackets(int fd, const RealAudioStream &stream, int64_t at, int64_t dataEnd, uint64_t &packets) {
     Bytes block;
     while (at + static_cast<int64_t>(kPacketHeader) <= dataEnd) {
@@ -98,8 +110,7 @@ bool RestampPackets(int fd, const RealAudioStream &stream, int64_t at, int64_t d
             Put(block, p + 6, MillisAt(stream, packets++), 4);
             p += length;
         }
-        if (!WriteAt(fd, block, at))
-            return false;
+        WriteAt(fd, block, at);
         at += static_cast<int64_t>(std::max<size_t>(p, 1));
     }
     return true;
@@ -141,7 +152,8 @@ bool FixRealMediaTimes(int fd, const RealAudioStream &stream) {
         Put(head, ra + 42, frameBytes, 2);
     }
     head.resize(data);
-    return WriteAt(fd, head, 0);
+    WriteAt(fd, head, 0);
+    return true;
 }
 
 } // namespace transcoder

@@ -18,7 +18,8 @@ struct RealAudioStream {
 
 // Rewrites the headers and packet timestamps of the single-stream
 // RealMedia file in fd. False when the file is not laid out as expected;
-// its headers are then left as the muxer wrote them.
+// its headers are then left as the muxer wrote them. Throws TranscodeError
+// when reading or writing the file fails.
 bool FixRealMediaTimes(int fd, const RealAudioStream &stream);
 
 } // namespace transcoder

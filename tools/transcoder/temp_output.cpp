@@ -59,6 +59,36 @@ std::string FollowLinks(std::string path) {
     return path;
 }
 
+// The folder the temporary file and the target are in.
+std::string FolderOf(const std::string &target) {
+    const std::string pattern = platform::PartialFilePattern(target);
+    return pattern.substr(0, pattern.rfind('/'));
+}
+
+// The mode the output gets: that of the regular file it replaces, else the
+// one the umask gives a new file. A target whose status cannot be read
+// fails the job, as its mode would be lost.
+mode_t OutputMode(const std::string &target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0)
+        return S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~platform::CurrentUmask();
+    if (errno != ENOENT)
+        throw TranscodeError(target + ": " + std::strerror(errno));
+    return 0666 & ~platform::CurrentUmask();
+}
+
+// Makes the rename that put the output in place last through a crash. The
+// rename has happened when this runs: the target is the whole new file, so a
+// failure here is not the job's failure (after a crash the folder would show
+// the old file or the new one, both whole) and is not reported.
+void SyncFolder(const std::string &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    static_cast<void>(::fsync(fd));
+    ::close(fd);
+}
+
 } // namespace
 
 void InstallTerminationHandlers() {
@@ -76,18 +106,23 @@ TempOutput::TempOutput(const std::string &targetPath) : target(FollowLinks(targe
     const std::string pattern = platform::PartialFilePattern(target);
     if (pattern.size() >= pendingPath.size())
         throw TranscodeError(target + ": File name too long");
-    const std::string folder = pattern.substr(0, pattern.rfind('/'));
+    const std::string folder = FolderOf(target);
 
     // Partial files of runs that were killed stay behind; each run clears
     // those of its folder. A live run holds its own locked, so it is spared.
     platform::SweepUnlockedFiles(folder, platform::IsPartialFileName);
+    const mode_t mode = OutputMode(target);
 
     SignalBlock block;
     if (!file.Create(target))
         throw TranscodeError("cannot create a file in " + folder + ": " + std::strerror(errno));
     SetPending(file.Path());
-    // A new file gets the mode the umask gives; a replaced one keeps its mode.
-    ::fchmod(file.Fd(), platform::ModeForReplacing(target, 0666 & ~platform::CurrentUmask()));
+    if (::fchmod(file.Fd(), mode) != 0) {
+        const int error = errno;
+        file.Discard();
+        SetPending(std::string());
+        throw TranscodeError("cannot create a file in " + folder + ": " + std::strerror(error));
+    }
 }
 
 TempOutput::~TempOutput() {
@@ -107,10 +142,13 @@ void TempOutput::Commit() {
     // The long part of the commit, before the termination signals are held.
     if (::fsync(file.Fd()) != 0)
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-    SignalBlock block;
-    if (!file.Commit())
-        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-    SetPending(std::string());
+    {
+        SignalBlock block;
+        if (!file.Commit())
+            throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
+        SetPending(std::string());
+    }
+    SyncFolder(FolderOf(target));
 }
 
 } // namespace transcoder

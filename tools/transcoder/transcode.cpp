@@ -38,6 +38,8 @@ bool SamePath(const std::string &a, const std::string &b) {
 void CheckOutputTarget(const Options &options, const struct stat &input) {
     struct stat existing {};
     const bool exists = ::stat(options.output.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT && errno != ENOTDIR)
+        throw TranscodeError(options.output + ": " + std::strerror(errno));
     if ((exists && existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) ||
         SamePath(options.input, options.output))
         throw TranscodeError(options.output + ": the output is the same file as the input");
