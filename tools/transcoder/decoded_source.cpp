@@ -3,6 +3,8 @@
 
 #include "transcode_error.h"
 
+#include <algorithm>
+
 namespace transcoder {
 namespace {
 
@@ -82,6 +84,14 @@ const AVFrame *DecodedSource::Next() {
         return frame.get();
     }
     return Decode() ? frame.get() : nullptr;
+}
+
+double DecodedSource::PartDone() const {
+    const int64_t size = io->Size();
+    const int64_t at = avio_tell(format->pb);
+    if (size <= 0 || at < 0)
+        return 0.0;
+    return std::min(1.0, static_cast<double>(at) / static_cast<double>(size));
 }
 
 bool DecodedSource::Usable(const AVFrame &decoded) const {
