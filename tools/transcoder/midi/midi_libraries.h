@@ -51,7 +51,8 @@
     X(del_fvec)                                                                                                        \
     X(aubio_db_spl)
 
-#define SIBRELO_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
+// The name is a member declarator here, which parentheses cannot enclose.
+#define SIBRELO_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
 
 namespace midi {
 
