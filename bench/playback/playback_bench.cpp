@@ -164,6 +164,8 @@ bool ComparePlayWithDecode(const Length &length, const QString &amr, const QStri
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each figure shows as soon as it is known, also when piped to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
