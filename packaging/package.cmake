@@ -26,11 +26,12 @@ the next start; each user has a list of their own.")
 # The libraries the program and the transcoder link, worked out by
 # dpkg-shlibdeps, and what linking cannot show: Qt's SVG image and icon
 # plugins and its desktop platform plugins, a font with CJK glyphs for the
-# window's Chinese captions, and the General MIDI SoundFont that the
-# transcoder renders MIDI with.
+# window's Chinese captions, the General MIDI SoundFont that the transcoder
+# renders MIDI with, and the MIDI libraries it loads only for a MIDI job
+# (libfluidsynth.so.3 and libaubio.so.5, by dlopen, so not linked).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei, timgm6mb-soundfont")
+    "libqt6svg6, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei, timgm6mb-soundfont, libfluidsynth3, libaubio5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Reproducible: the same commit gives a byte-identical .deb, whenever and

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Playback figures: the time from the Play command on a fresh 60-second AMR
-// file (no decoded copy yet) to its first decoded samples reaching the output
-// device, and the CPU time the program spends per second of playback. Then
-// BASS_ChannelPlay alone to the first samples, with the output device closed
-// (as a Play finds it after idle time) and open: the cost of opening it.
+// Playback figures: the time from the Play command on a fresh AMR file of
+// 30 seconds, 10 minutes and 2 hours (no decoded copy yet) to its first
+// decoded samples reaching the output device, beside the transcoder's own
+// wall time for the same decode run alone, in alternating runs: the
+// difference is what the window adds (starting the job, the ticks that wait
+// for its end, opening the stream). Then the CPU time the program spends per
+// second of playback, and BASS_ChannelPlay alone to the first samples, with
+// the output device closed (as a Play finds it after idle time) and open:
+// the cost of opening it.
 //
 // Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 
@@ -55,7 +59,7 @@ FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPer
     QElapsedTimer clock;
     clock.start();
     form.PlayToolButtonClick(nullptr);
-    while (clock.elapsed() < 30000) {
+    while (clock.elapsed() < 180000) {
         QCoreApplication::processEvents();
         if (PlayStream != 0 && result.decodedMs < 0)
             result.decodedMs = double(clock.nsecsElapsed()) / 1e6;
@@ -114,52 +118,86 @@ double MedianChannelPlayMs(const QString &mp3, bool outputClosed) {
     return times[times.size() / 2];
 }
 
+struct Length {
+    const char *name;
+    int seconds;
+    int runs;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Play to first sound beside the transcoder alone on the same file, each
+// run alternating the two; false when a run fails.
+bool ComparePlayWithDecode(const Length &length, const QString &amr, const QString &work, double *cpuPerSecond) {
+    std::vector<double> sound;
+    std::vector<double> alone;
+    for (int run = 0; run < length.runs; ++run) {
+        QElapsedTimer decodeClock;
+        decodeClock.start();
+        if (!bench::RunProgram(kProgramDir + QStringLiteral("Sibrelo.dll"),
+                               {"-y", "-i", amr, work + QStringLiteral("/alone.mp3")})) {
+            std::fprintf(stderr, "%s: the transcoder alone failed\n", length.name);
+            return false;
+        }
+        alone.push_back(double(decodeClock.nsecsElapsed()) / 1e6);
+        const bool last = run == length.runs - 1;
+        const FirstPlay r = MeasureFirstPlay(amr, 10.0, last ? cpuPerSecond : nullptr);
+        if (r.soundMs < 0) {
+            std::fprintf(stderr, "%s, run %d: no sound\n", length.name, run + 1);
+            return false;
+        }
+        std::printf("%s run %d: transcoder alone %.0f ms; Play to stream opened %.0f ms, to first samples %.0f ms\n",
+                    length.name, run + 1, alone.back(), r.decodedMs, r.soundMs);
+        sound.push_back(r.soundMs);
+    }
+    const double soundMs = Median(sound);
+    const double aloneMs = Median(alone);
+    std::printf("%-6s Play to first sound %7.0f ms | transcoder alone %7.0f ms | difference %6.0f ms "
+                "(medians of %d)\n",
+                length.name, soundMs, aloneMs, soundMs - aloneMs, length.runs);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each figure shows as soon as it is known, also when piped to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
 
     QTemporaryDir work, programDir;
     if (!bench::UsePrivateProgramFolder(kProgramDir, programDir.path()))
         return 1;
-
-    // A 60-second voice-like recording: a tone gliding in pitch, with noise.
-    const QString wav = work.path() + QStringLiteral("/voice.wav");
-    const QString amr = work.path() + QStringLiteral("/voice.amr");
-    if (!bench::MakeAmrFixture(
-            kProgramDir,
-            QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t)+0.02*(random(0)-0.5):s=8000:d=60"), wav,
-            amr)) {
-        std::fprintf(stderr, "cannot make the 60-second AMR file\n");
-        return 1;
-    }
-
-    QElapsedTimer decodeClock;
-    decodeClock.start();
-    bench::RunProgram(kProgramDir + QStringLiteral("Sibrelo.dll"),
-                      {"-y", "-i", amr, work.path() + QStringLiteral("/alone.mp3")});
-    const double decodeAloneMs = double(decodeClock.nsecsElapsed()) / 1e6;
-
     std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());
-    std::printf("transcoder alone, 60 s AMR to MP3: %.0f ms\n", decodeAloneMs);
-    constexpr int kRuns = 5;
-    std::vector<double> sound;
+
+    const Length lengths[] = {{"30 s", 30, 5}, {"10 min", 600, 5}, {"2 h", 7200, 3}};
     double cpuPerSecond = -1;
-    for (int run = 0; run < kRuns; ++run) {
-        const FirstPlay r = MeasureFirstPlay(amr, 10.0, run == kRuns - 1 ? &cpuPerSecond : nullptr);
-        if (r.soundMs < 0) {
-            std::fprintf(stderr, "run %d: no sound within 30 s\n", run + 1);
+    for (const Length &length : lengths) {
+        // A voice-like recording: a tone gliding in pitch, with noise.
+        const QString wav = work.path() + QStringLiteral("/voice.wav");
+        const QString amr = work.path() + QStringLiteral("/voice%1.amr").arg(length.seconds);
+        const QString source =
+            QStringLiteral("aevalsrc=0.3*sin(2*PI*(200+100*sin(2*PI*0.5*t))*t)+0.02*(random(0)-0.5):s=8000:d=%1")
+                .arg(length.seconds);
+        if (!bench::MakeAmrFixture(kProgramDir, source, wav, amr)) {
+            std::fprintf(stderr, "cannot make the %s AMR file\n", length.name);
             return 1;
         }
-        std::printf("run %d: Play to stream opened %.1f ms, to first samples at the device %.1f ms\n", run + 1,
-                    r.decodedMs, r.soundMs);
-        sound.push_back(r.soundMs);
+        QFile::remove(wav);
+        if (!ComparePlayWithDecode(length, amr, work.path(), length.seconds == 30 ? &cpuPerSecond : nullptr))
+            return 1;
     }
-    std::sort(sound.begin(), sound.end());
-    std::printf("Play to first samples at the device: median %.0f ms (min %.0f, max %.0f) over %d runs\n",
-                sound[kRuns / 2], sound.front(), sound.back(), kRuns);
-    const QString mp3 = work.path() + QStringLiteral("/alone.mp3");
+
+    const QString mp3 = work.path() + QStringLiteral("/short.mp3");
+    if (!bench::RunProgram(kProgramDir + QStringLiteral("Sibrelo.dll"),
+                           {"-y", "-i", work.path() + QStringLiteral("/voice30.amr"), mp3})) {
+        std::fprintf(stderr, "cannot decode the 30 s file\n");
+        return 1;
+    }
     const double closedMs = MedianChannelPlayMs(mp3, true);
     const double openMs = MedianChannelPlayMs(mp3, false);
     if (closedMs < 0 || openMs < 0) {
@@ -169,6 +207,6 @@ int main(int argc, char **argv) {
     std::printf("BASS_ChannelPlay to first samples, median of %d: output closed (opened by the call) %.1f ms, "
                 "output open %.1f ms\n",
                 kChannelPlayRuns, closedMs, openMs);
-    std::printf("CPU time per second of playback (whole process, 10 s): %.2f ms\n", cpuPerSecond);
+    std::printf("CPU time per second of playback (whole process, 10 s, 30 s file): %.2f ms\n", cpuPerSecond);
     return 0;
 }

@@ -26,6 +26,16 @@ for len in 30 600; do
   ffmpeg -nostdin -v error -y -i "speech$len.wav" -ar 44100 -ac 2 -c:a libmp3lame -b:a 128k "speech$len.mp3"
 done
 
+# The encoders of this machine's ffmpeg tool, read whole before they are
+# searched: grep -q stops reading at the first match, and under pipefail
+# the writer's SIGPIPE would then fail the pipeline at random.
+ffmpeg_encoders="$(ffmpeg -hide_banner -encoders 2>/dev/null || true)"
+has_amr_encoder=false
+if grep -q 'amr_nb' <<<"$ffmpeg_encoders"; then has_amr_encoder=true; fi
+to_amr_ffmpeg() { # INPUT: ffmpeg's arguments for the same AMR output, when it can make one
+  if $has_amr_encoder; then echo "$1 -ar 8000 -ac 1 -c:a libopencore_amrnb -b:a 7.95k out.amr"; fi
+}
+
 # best_of CMD...: prints "wall cpu", the smallest of each over $runs runs.
 best_of() {
   local best_wall="" best_cpu="" t wall user sys cpu
@@ -60,9 +70,10 @@ AMR to MP3|speech$len.amr out.mp3|speech$len.amr -c:a libmp3lame -b:a 48k out.mp
 AMR to WAV|speech$len.amr out.wav|speech$len.amr -c:a pcm_s16le out.wav
 AMR to OGG|speech$len.amr out.ogg|speech$len.amr -c:a libvorbis -q:a 5 out.ogg
 AMR to WMA|speech$len.amr out.wma|speech$len.amr -c:a wmav2 -b:a 32k out.wma
-MP3 to AMR|speech$len.mp3 -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb out.amr|
+MP3 to AMR|speech$len.mp3 -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb out.amr|$(to_amr_ffmpeg "speech$len.mp3")
+WAV to AMR|speech$len.wav -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb out.amr|$(to_amr_ffmpeg "speech$len.wav")
 EOT
 done
-if ! ffmpeg -hide_banner -encoders 2>/dev/null | grep -q 'amr_nb'; then
-  echo "MP3 to AMR: this machine's ffmpeg tool has no AMR-NB encoder, so only our time is shown."
+if ! $has_amr_encoder; then
+  echo "to AMR: this machine's ffmpeg tool has no AMR-NB encoder, so only our time is shown."
 fi

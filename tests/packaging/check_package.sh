@@ -85,7 +85,8 @@ if COMMIT_TIME=$(git -C "$SOURCE" log -1 --format=%ct 2>/dev/null); then
     fail "the package's file times are not all the last commit's date ($(date -u -d "@$COMMIT_TIME")): $times"
 fi
 
-# ---- Depends: the linked libraries, and what linking cannot show. ----
+# ---- Depends: the linked libraries, and what linking cannot show (the MIDI
+# libraries, which the transcoder loads only for a MIDI job, among them). ----
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 echo "Depends: $DEPENDS"
 IFS=',' read -r -a depend_items <<<"$DEPENDS"

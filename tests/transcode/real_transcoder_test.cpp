@@ -3,8 +3,10 @@
 // transcoder, through the window as the commands run them.
 #include "job_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <cmath>
@@ -42,13 +44,12 @@ protected:
         ASSERT_TRUE(form->DecoderFilesExist());
     }
 
-    // Waits for the child to end, then shows its last progress and judges it.
-    void ProgressThenVerdict() {
+    // Waits for the child to end: the first tick after it judges the job,
+    // for nothing of the child's is left waiting.
+    void VerdictAtTheFirstTickAfterTheExit() {
         ASSERT_TRUE(WaitUntil([&] { return HasEnded(Pid()); }, 60000));
         Tick();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Decode audio \\d+kb$")).match(Caption()).hasMatch())
-            << Caption().toStdString();
-        RunToVerdict();
+        EXPECT_FALSE(form->Timer->isActive()) << "a tick after the exit found output waiting";
     }
 };
 
@@ -59,7 +60,7 @@ TEST_F(RealTranscoderJob, ConvertToAmrThenDecodeForPlayback) {
     const QString amr = Output(QStringLiteral("tone.amr"));
     Launch(JobKind::ToAmr, wav, amr);
     ExpectRunning();
-    ProgressThenVerdict();
+    VerdictAtTheFirstTickAfterTheExit();
     ExpectNoJob();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'|').toStdString();
     EXPECT_TRUE(ReadAll(amr).startsWith("#!AMR\n"));
@@ -69,9 +70,39 @@ TEST_F(RealTranscoderJob, ConvertToAmrThenDecodeForPlayback) {
 
     const QString mp3 = Output(QStringLiteral("tone.mp3"));
     Launch(JobKind::Playback, amr, mp3, row);
-    ProgressThenVerdict();
+    VerdictAtTheFirstTickAfterTheExit();
     ExpectNoJob();
     EXPECT_FALSE(dialogs.Texts().contains(QStringLiteral("Can't decode file.")));
     EXPECT_EQ(FileListView::Detail(form->ListView->Item(row), FileListView::DecodedFileDetail), mp3);
     EXPECT_GT(QFile(mp3).size(), 0);
+}
+
+// A job of a few seconds, ticked once a second as the window's timer does:
+// its progress shows while it runs, and the first tick after its exit gives
+// the verdict (the transcoder prints nothing in its last second).
+TEST_F(RealTranscoderJob, LongJobShowsProgressAndEndsAtTheFirstTickAfterItsExit) {
+    const QString wav = dir.WriteFile(QStringLiteral("long.wav"), ToneWav(8000 * 600));
+    const QString amr = Output(QStringLiteral("long.amr"));
+    Launch(JobKind::ToAmr, wav, amr);
+    const pid_t child = Pid();
+    int ticksShowingProgress = 0;
+    int ticksAfterExit = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int tick = 1; form->Timer->isActive() && tick <= 120; ++tick) {
+        // The ticks keep the timer's pace, whatever a tick itself takes.
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, tick * 1000 - clock.elapsed())));
+        const bool exitedBefore = HasEnded(child);
+        Tick();
+        if (exitedBefore || HasEnded(child))
+            ++ticksAfterExit;
+        else if (QRegularExpression(QStringLiteral("^Decode audio \\d+kb$")).match(Caption()).hasMatch())
+            ++ticksShowingProgress;
+    }
+    EXPECT_FALSE(form->Timer->isActive()) << "no verdict";
+    EXPECT_GE(ticksShowingProgress, 1) << "no progress shown while the job ran";
+    EXPECT_EQ(ticksAfterExit, 1) << "ticks from the child's exit to the verdict";
+    ExpectNoJob();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(ReadAll(amr).startsWith("#!AMR\n"));
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -260,10 +261,8 @@ TEST_F(TranscoderConversion, AmrWideBandInputIsRead) {
     EXPECT_NEAR(amr.count, frames, 1);
 }
 
-// MIDI on both sides goes through the same pipeline: a MIDI file is rendered
-// and encoded, and a recording's melody is written as a MIDI file.
-TEST_F(TranscoderConversion, MidiInAndOut) {
-    // Format 0, 96 ticks a quarter note at 120 bpm: C4 and E4, one second each.
+// Format 0, 96 ticks a quarter note at 120 bpm: C4 and E4, one second each.
+bool WriteTwoNoteTune(const QString &path) {
     const QByteArray track = QByteArray::fromHex("00903c64"           // note on C4
                                                  "8140803c00"         // +192: note off
                                                  "009040648140804000" // E4 on, +192 off
@@ -272,16 +271,18 @@ TEST_F(TranscoderConversion, MidiInAndOut) {
     const int length = static_cast<int>(track.size());
     smf.append(char(length >> 24)).append(char(length >> 16)).append(char(length >> 8)).append(char(length));
     smf.append(track);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(smf) == smf.size();
+}
+
+// MIDI on both sides goes through the same pipeline: a MIDI file is rendered
+// and encoded, and a recording's melody is written as a MIDI file.
+TEST_F(TranscoderConversion, MidiInAndOut) {
     const QString midiIn = Path("tune.mid");
-    {
-        QFile file(midiIn);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(smf);
-    }
+    ASSERT_TRUE(WriteTwoNoteTune(midiIn));
     const QString rendered = Path("tune.amr");
     ProcessResult r = RunTranscoder(ToAmrArgs(midiIn, rendered));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("size=")) << "progress text while rendering";
     const std::vector<int16_t> sound = DecodeWithFfmpeg(rendered, 8000);
     EXPECT_GE(Seconds(sound, 8000), 1.9);
     double energy = 0;
@@ -294,6 +295,37 @@ TEST_F(TranscoderConversion, MidiInAndOut) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(ReadAll(melody).startsWith("MThd"));
     EXPECT_TRUE(HiddenFiles(dir.path()).isEmpty());
+}
+
+// The MIDI libraries (and all they bring) are loaded by the MIDI jobs
+// alone, each by the job that uses it, as the dynamic loader reports.
+TEST_F(TranscoderConversion, OnlyMidiJobsLoadTheMidiLibraries) {
+    const QString tune = Path("tune.mid");
+    ASSERT_TRUE(WriteTwoNoteTune(tune));
+    struct Case {
+        const char *name;
+        QStringList args;
+        bool synthesizer, detector;
+    } cases[] = {
+        {"AMR to MP3", {"-y", "-i", speechAmr, Path("speech.mp3")}, false, false},
+        {"WAV to AMR", ToAmrArgs(speechWav, Path("speech.amr")), false, false},
+        {"AMR to MIDI", {"-y", "-i", speechAmr, Path("melody.mid")}, false, true},
+        {"MIDI to AMR", ToAmrArgs(tune, Path("tune.amr")), true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        process.setProcessEnvironment(environment);
+        process.start(TranscoderPath(), c.args);
+        ASSERT_TRUE(process.waitForStarted());
+        const ProcessResult r = FinishProcess(process);
+        ASSERT_EQ(r.exitCode, 0) << r.err.right(500).toStdString();
+        ASSERT_TRUE(r.err.contains("file=libavcodec")) << "the loader reports what it loads";
+        EXPECT_EQ(r.err.contains("file=libfluidsynth"), c.synthesizer);
+        EXPECT_EQ(r.err.contains("file=libaubio"), c.detector);
+    }
 }
 
 } // namespace

@@ -62,6 +62,10 @@ protected:
         voiceAmr = folder->path() + "/voice.amr";
         const ProcessResult r = RunTranscoder(ToAmrArgs(voiceWav, voiceAmr));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        // Ten minutes: a few seconds' work to AMR, so a job that prints
+        // progress and can be interrupted while it runs.
+        longWav = folder->path() + "/long.wav";
+        WriteWav(longWav, SynthesizeVoice(8000, 600.0), 8000, 1);
     }
     static void TearDownTestSuite() { delete folder; }
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
@@ -69,32 +73,45 @@ protected:
     static QTemporaryDir *folder;
     static QString voiceWav;
     static QString voiceAmr;
+    static QString longWav;
     QTemporaryDir dir;
 };
 QTemporaryDir *TranscoderSafety::folder = nullptr;
 QString TranscoderSafety::voiceWav;
 QString TranscoderSafety::voiceAmr;
+QString TranscoderSafety::longWav;
 
+// The window judges a job at its first poll (once a second) that finds
+// nothing waiting, so the transcoder prints no line in what it expects to
+// be its last second (nor after the output is complete): a short job prints
+// none at all, a long one prints status lines while it runs, the last of
+// them, by its own time and speed, over a second before the end.
 TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
-    const QString out = Path("voice.mp3");
-    const ProcessResult r = RunTranscoder({"-y", "-i", voiceAmr, out});
+    const ProcessResult quick = RunTranscoder({"-y", "-i", voiceAmr, Path("voice.mp3")});
+    ASSERT_EQ(quick.exitCode, 0) << quick.err.toStdString();
+    EXPECT_EQ(quick.err, "") << "a job of well under a second prints no progress";
+
+    const ProcessResult r = RunTranscoder(ToAmrArgs(longWav, Path("long.amr")));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-
-    // Status lines separated by "\r", the last one ended by "\n".
-    ASSERT_TRUE(r.err.endsWith('\n')) << r.err.toStdString();
+    // Status lines, each ended by "\r", and nothing after the last.
+    ASSERT_TRUE(r.err.endsWith('\r')) << r.err.right(200).toStdString();
     const QList<QByteArray> lines = r.err.chopped(1).split('\r');
-    const QRegularExpression status(
-        QStringLiteral(R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=.*kbits/s speed=.*x$)"));
-    for (const QByteArray &line : lines)
-        EXPECT_TRUE(status.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
-
-    // The last line reports the finished file and its duration.
-    const auto last = status.match(QString::fromUtf8(lines.last()));
-    ASSERT_TRUE(last.hasMatch());
-    const qint64 size = QFileInfo(out).size();
-    EXPECT_NEAR(last.captured(1).toDouble(), size / 1024.0, 0.5);
-    const double seconds = last.captured(4).toInt() + last.captured(5).toInt() / 100.0;
-    EXPECT_NEAR(seconds, 4.0, 0.05);
+    ASSERT_GE(lines.size(), 2) << "progress while a long job runs";
+    const QRegularExpression status(QStringLiteral(
+        R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=.*kbits/s speed=\s*([0-9.e+]+)x$)"));
+    double previous = -1;
+    for (const QByteArray &line : lines) {
+        const auto m = status.match(QString::fromUtf8(line));
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const double at = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60 + m.captured(4).toInt() +
+                          m.captured(5).toInt() / 100.0;
+        EXPECT_GE(at, previous) << "time moves on";
+        previous = at;
+        // What is left of the 600 s at the line's own speed.
+        const double speed = m.captured(6).toDouble();
+        ASSERT_GT(speed, 0.0) << line.toStdString();
+        EXPECT_GT((600.0 - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
+    }
 
     // The window shows the size of the first status line in its last chunk.
     const QString caption = WindowCaption(r.err);
@@ -114,8 +131,6 @@ TEST_F(TranscoderSafety, WindowCaptionRules) {
 // A run killed or interrupted in the middle leaves the old target as it was
 // and no temporary file behind.
 TEST_F(TranscoderSafety, InterruptedRunKeepsTheOldTarget) {
-    const QString longWav = Path("long.wav");
-    WriteWav(longWav, SynthesizeVoice(8000, 600.0), 8000, 1);
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         const QString target = Path("old.amr");

@@ -3,6 +3,7 @@
 
 #include "transcode_error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace transcoder {
@@ -93,6 +94,14 @@ const AVFrame *DecodedSource::Next() {
 void DecodedSource::ThrowIfReadFailed() const {
     if (io->Failure() != 0)
         throw TranscodeError(name + ": " + std::strerror(io->Failure()));
+}
+
+double DecodedSource::PartDone() const {
+    const int64_t size = io->Size();
+    const int64_t at = avio_tell(format->pb);
+    if (size <= 0 || at < 0)
+        return 0.0;
+    return std::min(1.0, static_cast<double>(at) / static_cast<double>(size));
 }
 
 bool DecodedSource::Usable(const AVFrame &decoded) const {

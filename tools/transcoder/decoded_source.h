@@ -22,6 +22,8 @@ public:
     int SampleRate() const override { return firstRate; }
     int Channels() const override { return firstChannels; }
     int64_t BitRate() const override { return bitRate; }
+    // The part of the input's bytes read (the input is read from start to end).
+    double PartDone() const override;
 
 private:
     // Decodes into frame; false at the end of the input.

@@ -3,6 +3,8 @@
 
 #include "transcode_error.h"
 
+#include <algorithm>
+
 namespace transcoder {
 namespace {
 constexpr long kFramesPerFrame = 4096;
@@ -56,18 +58,33 @@ void MidiSource::Prepare(const OutputPlan &plan, ProgressReporter *progress) {
     const RenderFormat format = RenderFormatFor(plan);
     if (progress)
         progress->SetOutputRate(format.rate);
-    const auto measured = [progress](int64_t frames) {
-        if (progress)
-            progress->SetSamples(frames);
+    // Rendering is a stage of its own, as long as the tempo map says (the
+    // release tail may pass it a little).
+    if (progress)
+        progress->StartStage();
+    const double expected = std::max(1.0, performance->Seconds() * format.rate);
+    const auto measured = [progress, expected](int64_t frames) {
+        if (!progress)
+            return;
+        progress->SetSamples(frames);
+        progress->SetPartDone(std::min(1.0, static_cast<double>(frames) / expected));
     };
     ForFile(path, [&] { performance->Measure(format.rate, format.channels, measured); });
     samples.resize(static_cast<size_t>(kFramesPerFrame) * static_cast<size_t>(format.channels));
+}
+
+double MidiSource::PartDone() const {
+    const int64_t frames = performance->Frames();
+    if (frames <= 0)
+        return 0.0;
+    return std::min(1.0, static_cast<double>(handedOut) / static_cast<double>(frames));
 }
 
 const AVFrame *MidiSource::Next() {
     const long count = ForFile(path, [&] { return performance->Render(samples.data(), kFramesPerFrame); });
     if (count == 0)
         return nullptr;
+    handedOut += count;
     av_frame_unref(frame.get());
     frame->format = AV_SAMPLE_FMT_FLT;
     frame->sample_rate = SampleRate();

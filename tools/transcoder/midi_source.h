@@ -34,11 +34,15 @@ public:
     int SampleRate() const override { return performance->SampleRate(); }
     int Channels() const override { return performance->Channels(); }
     int64_t BitRate() const override { return int64_t{SampleRate()} * Channels() * 16; }
+    // The part of the rendered sound handed out (Prepare, the rendering,
+    // reports its own progress as a stage before).
+    double PartDone() const override;
 
 private:
     std::string path;
     std::unique_ptr<midi::MidiPerformance> performance;
     std::vector<float> samples; // one frame's interleaved samples
+    int64_t handedOut = 0;      // frames
     FramePtr frame;
 };
 

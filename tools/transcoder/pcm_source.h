@@ -22,6 +22,9 @@ public:
     // The source's own bitrate in bit/s, 0 when unknown; lossless sources
     // report their PCM rate.
     virtual int64_t BitRate() const = 0;
+    // The part of the source that the frames handed out so far stand for,
+    // 0 to 1: how far the conversion is, to tell when it nears its end.
+    virtual double PartDone() const = 0;
 };
 
 } // namespace transcoder

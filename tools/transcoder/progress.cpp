@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "progress.h"
 
+#include "job_thread.h"
+
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,17 +38,22 @@ std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeco
     return line;
 }
 
-ProgressReporter::ProgressReporter() : started(std::chrono::steady_clock::now()) {
-    // The termination signals must reach the converting thread, whose
-    // handler removes the temporary file; this thread never takes them.
-    sigset_t set;
-    sigset_t previous;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &previous);
-    thread = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+bool WorthALine(double partDone, double elapsedSeconds) {
+    if (!(partDone > 0.0) || elapsedSeconds <= 0.0)
+        return false;
+    if (partDone >= 1.0)
+        return false;
+    const double rest = elapsedSeconds * (1.0 - partDone) / partDone;
+    return rest > kQuietEndSeconds;
+}
+
+ProgressReporter::ProgressReporter()
+    : stageStart(std::chrono::steady_clock::now().time_since_epoch().count()),
+      started(std::chrono::steady_clock::now()), thread(StartJobThread([this] { Run(); })) {}
+
+void ProgressReporter::StartStage() {
+    partDone.store(0.0);
+    stageStart.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 ProgressReporter::~ProgressReporter() { Stop(); }
@@ -65,23 +71,23 @@ void ProgressReporter::Stop() {
 void ProgressReporter::Run() {
     std::unique_lock lock(mutex);
     while (!wake.wait_for(lock, kInterval, [this] { return stopping; }))
-        Print("\r");
+        PrintLine();
 }
 
-void ProgressReporter::Print(const char *separator) {
+void ProgressReporter::PrintLine() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::steady_clock::duration inStage(now.time_since_epoch().count() - stageStart.load());
+    if (!WorthALine(partDone.load(), std::chrono::duration<double>(inStage).count()))
+        return;
+    const double elapsed = std::chrono::duration<double>(now - started).count();
     const int sampleRate = rate.load();
     const double seconds = sampleRate > 0 ? static_cast<double>(samples.load()) / sampleRate : 0.0;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string text = FormatProgressLine(bytes.load(), seconds, elapsed) + separator;
+    const std::string text = FormatProgressLine(bytes.load(), seconds, elapsed) + "\r";
     // One write per line, so a reader never sees half a line from us.
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-    lineOpen.store(separator[0] == '\r');
+    lineOpen.store(true);
 }
 
-void ProgressReporter::Finish(int64_t finalBytes) {
-    Stop();
-    bytes.store(finalBytes);
-    Print("\n");
-}
+void ProgressReporter::Finish() { Stop(); }
 
 } // namespace transcoder

@@ -4,7 +4,16 @@
 //   size=      42kB time=00:00:05.12 bitrate=  67.2kbits/s speed= 412x
 // A background thread prints the current state at least twice a second, so
 // the text keeps coming also while one long step (rendering MIDI, finding a
-// melody) runs; lines are separated by "\r" and the last ends with "\n".
+// melody) runs; lines are separated by "\r".
+//
+// The window reads this text once a second and judges a job only at a read
+// that finds nothing waiting, so a line printed in the last second before
+// the exit would hold the verdict back by a whole second. No line is
+// printed, therefore, while the job looks to have less than kQuietEndSeconds
+// left, none after the output is complete, and so none at all in a job
+// shorter than that. What is left is judged by the current stage (rendering
+// a MIDI performance, then converting): from the part of it done so far and
+// the time that took.
 
 #include <atomic>
 #include <chrono>
@@ -23,27 +32,45 @@ bool ProgressLineOpen();
 // One status line without its separator.
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds);
 
+// A job expected to end sooner than this prints no more lines: a second for
+// the window's read, and room for a misjudged speed.
+constexpr double kQuietEndSeconds = 1.5;
+
+// Whether a line may be printed elapsed seconds into a stage with the part
+// of it done (0 to 1) so far: only while the rest, at the speed so far, takes longer
+// than kQuietEndSeconds. Nothing done yet tells nothing: no line.
+bool WorthALine(double partDone, double elapsedSeconds);
+
 class ProgressReporter {
 public:
     ProgressReporter();
-    ~ProgressReporter(); // stops the thread without a final line
+    ~ProgressReporter(); // stops the thread
+    ProgressReporter(const ProgressReporter &) = delete;
+    ProgressReporter &operator=(const ProgressReporter &) = delete;
 
-    // Set by the converting thread as it goes.
+    // Set by the converting threads as they go: the output's time and size
+    // for the text, and the part of the current stage done (0 to 1) for
+    // when to print it.
     void SetOutputRate(int sampleRate) { rate.store(sampleRate); }
     void SetSamples(int64_t count) { samples.store(count); }
     void SetBytes(int64_t count) { bytes.store(count); }
+    void SetPartDone(double part) { partDone.store(part); }
+    // A stage of the job begins, with nothing of it done.
+    void StartStage();
 
-    // Stops the thread and prints the final line with the output's size, then "\n".
-    void Finish(int64_t finalBytes);
+    // Stops the thread once the output is complete: no line after it.
+    void Finish();
 
 private:
     void Run();
     void Stop();
-    void Print(const char *separator);
+    void PrintLine();
 
     std::atomic<int> rate{0};
     std::atomic<int64_t> samples{0};
     std::atomic<int64_t> bytes{0};
+    std::atomic<double> partDone{0.0};
+    std::atomic<std::chrono::steady_clock::rep> stageStart; // since the clock's epoch
     const std::chrono::steady_clock::time_point started;
     std::mutex mutex;
     std::condition_variable wake;

@@ -114,6 +114,9 @@ void Transcode(const Options &options) {
     std::unique_ptr<FileInputIo> io = OpenInputFile(options.input);
     CheckOutputTarget(options, io->Info());
 
+    // Up to here the process has one thread. The others all start through
+    // StartJobThread, from here on: the progress printer now, the decoding
+    // half of the pipeline in RunPipeline.
     ProgressReporter progress;
     PlannedSource opened = OpenSource(options, std::move(io), progress);
 
@@ -121,9 +124,9 @@ void Transcode(const Options &options) {
     std::unique_ptr<PcmSink> sink = OpenSink(opened.plan, temp);
     RunPipeline(*opened.source, *sink, &progress);
     sink.reset();
-    const long long size = temp.Size();
+    // The output is complete: no progress line after this point.
+    progress.Finish();
     temp.Commit();
-    progress.Finish(size);
 }
 
 int64_t DecodeFromMemory(const uint8_t *data, size_t size) {

@@ -14,9 +14,8 @@
 // hops before the hop that reports it, and judging it needs the levels up to
 // attackSeconds after it; a second covers both with room to spare.
 #include "melody_detect.h"
+#include "midi_libraries.h"
 #include "note_segmenter.h"
-
-#include <aubio/aubio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +43,9 @@ uint_t HopSizeFor(int sampleRate) {
 }
 
 struct AubioDeleter {
-    void operator()(aubio_pitch_t *p) const { del_aubio_pitch(p); }
-    void operator()(aubio_onset_t *o) const { del_aubio_onset(o); }
-    void operator()(fvec_t *v) const { del_fvec(v); }
+    void operator()(aubio_pitch_t *p) const { Aubio().del_aubio_pitch(p); }
+    void operator()(aubio_onset_t *o) const { Aubio().del_aubio_onset(o); }
+    void operator()(fvec_t *v) const { Aubio().del_fvec(v); }
 };
 template <typename T>
 using AubioPtr = std::unique_ptr<T, AubioDeleter>;
@@ -61,10 +60,10 @@ struct Level {
 struct MelodyDetector::State {
     State(int sampleRate, uint_t hopSize, NoteOut out)
         : rate(sampleRate), hop(hopSize), window(hopSize * 4),
-          pitch(new_aubio_pitch("yinfast", window, hopSize, static_cast<uint_t>(sampleRate))),
-          onset(new_aubio_onset("default", window, hopSize, static_cast<uint_t>(sampleRate))), input(new_fvec(hopSize)),
-          pitchOut(new_fvec(1)), onsetOut(new_fvec(1)), settings(SettingsFor(sampleRate, hopSize)),
-          segmenter(settings, std::move(out)) {}
+          pitch(Aubio().new_aubio_pitch("yinfast", window, hopSize, static_cast<uint_t>(sampleRate))),
+          onset(Aubio().new_aubio_onset("default", window, hopSize, static_cast<uint_t>(sampleRate))),
+          input(Aubio().new_fvec(hopSize)), pitchOut(Aubio().new_fvec(1)), onsetOut(Aubio().new_fvec(1)),
+          settings(SettingsFor(sampleRate, hopSize)), segmenter(settings, std::move(out)) {}
 
     static SegmenterSettings SettingsFor(int sampleRate, uint_t hop) {
         SegmenterSettings s;
@@ -75,10 +74,10 @@ struct MelodyDetector::State {
     bool Usable() const { return pitch && onset && input && pitchOut && onsetOut; }
 
     void Configure() {
-        aubio_pitch_set_unit(pitch.get(), "midi");
-        aubio_pitch_set_silence(pitch.get(), kSilenceDb);
-        aubio_onset_set_silence(onset.get(), kSilenceDb);
-        aubio_onset_set_minioi_ms(onset.get(), kMinInterOnsetMs);
+        aubio.aubio_pitch_set_unit(pitch.get(), "midi");
+        aubio.aubio_pitch_set_silence(pitch.get(), kSilenceDb);
+        aubio.aubio_onset_set_silence(onset.get(), kSilenceDb);
+        aubio.aubio_onset_set_minioi_ms(onset.get(), kMinInterOnsetMs);
     }
 
     void Push(const float *mono, std::size_t count) {
@@ -106,20 +105,20 @@ struct MelodyDetector::State {
     }
 
     void AnalyseHop() {
-        aubio_pitch_do(pitch.get(), input.get(), pitchOut.get());
-        aubio_onset_do(onset.get(), input.get(), onsetOut.get());
+        aubio.aubio_pitch_do(pitch.get(), input.get(), pitchOut.get());
+        aubio.aubio_onset_do(onset.get(), input.get(), onsetOut.get());
         if (onsetOut->data[0] != 0) {
-            const double at = aubio_onset_get_last_s(onset.get());
+            const double at = aubio.aubio_onset_get_last_s(onset.get());
             pendingOnsets.insert(std::upper_bound(pendingOnsets.begin(), pendingOnsets.end(), at), at);
         }
 
         PitchFrame frame;
         // The pitch window ends with this hop; date the frame at its centre.
         frame.time = (static_cast<double>(start + hop) - window / 2.0) / rate;
-        frame.levelDb = aubio_db_spl(input.get());
+        frame.levelDb = aubio.aubio_db_spl(input.get());
         frame.levelTime = (static_cast<double>(start) + hop / 2.0) / rate;
         frame.key = pitchOut->data[0];
-        frame.voiced = frame.levelDb > kSilenceDb && aubio_pitch_get_confidence(pitch.get()) >= kMinConfidence &&
+        frame.voiced = frame.levelDb > kSilenceDb && aubio.aubio_pitch_get_confidence(pitch.get()) >= kMinConfidence &&
                        frame.key >= kLowestKey && frame.key <= kHighestKey;
         levels.push_back({frame.levelTime, frame.levelDb});
         frames.push_back(frame);
@@ -171,6 +170,7 @@ struct MelodyDetector::State {
             levels.pop_front();
     }
 
+    const AubioLibrary &aubio = Aubio();
     const int rate;
     const uint_t hop;
     const uint_t window;

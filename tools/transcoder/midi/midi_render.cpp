@@ -7,12 +7,11 @@
 // can be written, a second pass with a fresh synthesizer, which renders the
 // very same samples, hands it out instead. Memory holds one block either way.
 #include "midi.h"
+#include "midi_libraries.h"
 #include "sample_spill.h"
 #include "smf_check.h"
 #include "smf_length.h"
 #include "soundfont_path.h"
-
-#include <fluidsynth.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,7 +61,7 @@ void KeepSynthMessage(int level, const char *message, void *) {
 void SilenceSynthLog() {
     static const bool silenced = [] {
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-            fluid_set_log_function(level, KeepSynthMessage, nullptr);
+            FluidSynth().fluid_set_log_function(level, KeepSynthMessage, nullptr);
         return true;
     }();
     (void)silenced;
@@ -94,9 +93,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string &path) {
 }
 
 struct SynthDeleter {
-    void operator()(fluid_settings_t *s) const { delete_fluid_settings(s); }
-    void operator()(fluid_synth_t *s) const { delete_fluid_synth(s); }
-    void operator()(fluid_player_t *p) const { delete_fluid_player(p); }
+    void operator()(fluid_settings_t *s) const { FluidSynth().delete_fluid_settings(s); }
+    void operator()(fluid_synth_t *s) const { FluidSynth().delete_fluid_synth(s); }
+    void operator()(fluid_player_t *p) const { FluidSynth().delete_fluid_player(p); }
 };
 template <typename T>
 using SynthPtr = std::unique_ptr<T, SynthDeleter>;
@@ -109,6 +108,7 @@ std::string LimitText() { return std::to_string(static_cast<int>(kMaxPerformance
 // at a time, first the player's events, then the release tail until it has
 // died away to 60 dB below the peak so far.
 struct MidiPerformance::Take {
+    const FluidSynthLibrary &fluid = FluidSynth();
     int rate = 0;
     int channels = 0;
     std::vector<std::uint8_t> bytes;
@@ -154,23 +154,23 @@ struct MidiPerformance::Take {
         settings.reset();
         LastSynthMessage().clear();
         LastSynthError().clear();
-        settings.reset(new_fluid_settings());
+        settings.reset(fluid.new_fluid_settings());
         if (!settings)
             throw TranscodeError("cannot create the MIDI synthesizer settings");
-        fluid_settings_setnum(settings.get(), "synth.sample-rate", rate);
-        fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
-        fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
-        fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
-        fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+        fluid.fluid_settings_setnum(settings.get(), "synth.sample-rate", rate);
+        fluid.fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
+        fluid.fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+        fluid.fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+        fluid.fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
 
-        synth.reset(new_fluid_synth(settings.get()));
+        synth.reset(fluid.new_fluid_synth(settings.get()));
         if (!synth)
             throw TranscodeError(WithSynthMessage("cannot create the MIDI synthesizer"));
-        if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
+        if (fluid.fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
             throw TranscodeError(WithSynthMessage("cannot load the MIDI SoundFont " + soundFont));
-        player.reset(new_fluid_player(synth.get()));
-        if (!player || fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
-            fluid_player_play(player.get()) != FLUID_OK)
+        player.reset(fluid.new_fluid_player(synth.get()));
+        if (!player || fluid.fluid_player_add_mem(player.get(), bytes.data(), bytes.size()) != FLUID_OK ||
+            fluid.fluid_player_play(player.get()) != FLUID_OK)
             throw TranscodeError(WithSynthMessage("cannot play the MIDI file"));
         inTail = ended = false;
         rendered = 0;
@@ -195,8 +195,8 @@ struct MidiPerformance::Take {
             // The performance: until every event of every track has been
             // sent. (The player itself would wait for every voice to end,
             // which a note without its note-off never does.)
-            if (rendered > 0 && (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                                 fluid_player_get_current_tick(player.get()) >= TotalTicks())) {
+            if (rendered > 0 && (fluid.fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
+                                 fluid.fluid_player_get_current_tick(player.get()) >= TotalTicks())) {
                 StartTail();
             } else {
                 if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate)
@@ -228,24 +228,24 @@ struct MidiPerformance::Take {
     // asked once, after the first block has loaded the file.
     int TotalTicks() {
         if (totalTicks < 0)
-            totalTicks = fluid_player_get_total_ticks(player.get());
+            totalTicks = fluid.fluid_player_get_total_ticks(player.get());
         return totalTicks;
     }
 
     // The release tail: every note released (pedals up).
     void StartTail() {
         inTail = true;
-        for (int channel = 0; channel < fluid_synth_count_midi_channels(synth.get()); ++channel) {
-            fluid_synth_cc(synth.get(), channel, kSustainPedal, 0);
-            fluid_synth_cc(synth.get(), channel, kSostenutoPedal, 0);
+        for (int channel = 0; channel < fluid.fluid_synth_count_midi_channels(synth.get()); ++channel) {
+            fluid.fluid_synth_cc(synth.get(), channel, kSustainPedal, 0);
+            fluid.fluid_synth_cc(synth.get(), channel, kSostenutoPedal, 0);
         }
-        fluid_synth_all_notes_off(synth.get(), -1);
+        fluid.fluid_synth_all_notes_off(synth.get(), -1);
         silence = std::max(peak * kTailDecay, kSilenceFloor);
     }
 
     // Renders a block and lays it out as asked.
     bool Render() {
-        if (fluid_synth_write_float(synth.get(), kBlockFrames, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
+        if (fluid.fluid_synth_write_float(synth.get(), kBlockFrames, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
             return false;
         rendered += kBlockFrames;
         float *out = laidOut.data();
