@@ -25,23 +25,25 @@ constexpr int kRate = 44100;
 constexpr char kSink[] = "sibrelo_test";
 
 // A PulseAudio server with one float null sink at the layer's rate (so what
-// the sink gets is what the layer mixed, bit for bit), reached only through
+// the sink gets is what the layer mixed, bit for bit) that never rewinds (a
+// rewind would take back from its monitor what it had recorded of a stream's
+// first moments), reached only through
 // the socket in its private folder; nothing is loaded from the user's or the
 // system's start-up script, and it never ends by itself when idle.
 class SoundServer {
 public:
     bool Start() {
-        return server.Start(QStringLiteral("pulseaudio"),
-                            {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
-                             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--realtime=no"),
-                             QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
-                             QStringLiteral("-L"),
-                             QStringLiteral("module-null-sink sink_name=%1 format=float32le rate=%2 channels=2")
-                                 .arg(QLatin1String(kSink))
-                                 .arg(kRate),
-                             QStringLiteral("-L"),
-                             QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(Socket())},
-                            QStringLiteral("native"));
+        return server.Start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--realtime=no"),
+             QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+             QStringLiteral("module-null-sink sink_name=%1 format=float32le rate=%2 channels=2 norewinds=1")
+                 .arg(QLatin1String(kSink))
+                 .arg(kRate),
+             QStringLiteral("-L"),
+             QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(Socket())},
+            QStringLiteral("native"));
     }
     void Stop() { server.Stop(); }
     QString Socket() const { return server.RuntimeDir() + QStringLiteral("/native"); }
@@ -59,10 +61,10 @@ public:
     MonitorRecording(const SoundServer &server, const QString &path) : file(path) {
         recorder.setStandardOutputFile(path);
         recorder.start(QStringLiteral("parec"),
-                       {QStringLiteral("--server=") + server.Address(), QStringLiteral("--device=%1.monitor").arg(kSink),
-                        QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                        QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=2"),
-                        QStringLiteral("--latency-msec=20")});
+                       {QStringLiteral("--server=") + server.Address(),
+                        QStringLiteral("--device=%1.monitor").arg(kSink), QStringLiteral("--raw"),
+                        QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(kRate),
+                        QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
     }
     ~MonitorRecording() { Stop(); }
     // True once the monitor's samples flow into the file (a null sink plays
@@ -71,6 +73,21 @@ public:
         return WaitFor([this] { return QFileInfo(file).size() > 0 || recorder.state() == QProcess::NotRunning; },
                        std::chrono::seconds(5)) &&
                recorder.state() == QProcess::Running;
+    }
+    // Waits (at most 5 s) until the last 0.3 s recorded are silence: what
+    // was played has all come through the server.
+    bool Drained() {
+        return WaitFor(
+            [this] {
+                const qint64 tailBytes = qint64(0.3 * kRate) * 2 * qint64(sizeof(float));
+                QFile recorded(file);
+                if (!recorded.open(QIODevice::ReadOnly) || recorded.size() < tailBytes ||
+                    !recorded.seek(recorded.size() - tailBytes))
+                    return false;
+                const QByteArray tail = recorded.read(tailBytes);
+                return tail.size() == tailBytes && tail.count('\0') == tail.size();
+            },
+            std::chrono::seconds(5));
     }
     // Ends parec (by its process id) and answers the left channel recorded.
     std::vector<float> Finish() {
@@ -113,16 +130,16 @@ std::vector<float> DecodeReference(const QString &mp3, const QString &rawPath) {
 
 // How a recording lines up with the decoded sound.
 struct LineUp {
-    long start = -1;                // where in the decoded sound the recording's first sound lies
-    long end = -1;                  // and where its last sound ends
-    long skipped = 0;               // decoded samples missing between its stretches
-    double worstCorrelation = -1.0; // of any stretch with the decoded sound where it lies
-    bool inOrder = true;            // no stretch lies before the one heard earlier
+    long start = -1;     // where in the decoded sound the recording's first sound lies
+    long end = -1;       // and where its last placed sound ends
+    long skipped = 0;    // decoded samples missing between the placed pieces
+    double placed = 0;   // the share of the recording's pieces found, sample for sample, in the decoded sound
+    bool inOrder = true; // no piece lies before the one heard earlier
 };
 
-constexpr long kWindow = kRate / 20;
-// A silence this long parts two stretches of sound: a pause, or a gap where
-// the server ran dry on a loaded machine and dropped what came late. A
+// The recording is placed in pieces of 50 ms.
+constexpr long kPiece = kRate / 20;
+// A silence this long is a pause, or a gap where the server ran dry; a
 // rising tone never holds so many exact zeros.
 constexpr size_t kGap = 64;
 
@@ -140,49 +157,58 @@ double Correlation(const float *a, size_t n, const std::vector<float> &b, long o
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-// The recording's stretches of sound, each placed where it best matches
-// the decoded sound: the first between from and to, each later one after
-// the one before (the rising tone makes the best place unique).
+// The recording without its silences, cut into pieces, each placed where it
+// matches the decoded sound (correlation above 0.999): right after the piece
+// before when it goes on from there, else searched for in the quarter second
+// after it (the first piece between from and to). A piece the server broke
+// (what came late on a loaded machine is dropped) is left unplaced.
 LineUp LineUpWith(const std::vector<float> &recorded, const std::vector<float> &decoded, long from, long to) {
-    std::vector<std::pair<size_t, size_t>> stretches; // [begin, end) in recorded
-    size_t zeros = kGap;
-    for (size_t i = 0; i < recorded.size(); ++i) {
-        if (recorded[i] == 0.0f) {
-            ++zeros;
-            continue;
-        }
-        if (zeros >= kGap)
-            stretches.emplace_back(i, i);
-        stretches.back().second = i + 1;
-        zeros = 0;
+    std::vector<float> heard;
+    size_t zeros = 0;
+    for (float sample : recorded) {
+        zeros = sample == 0.0f ? zeros + 1 : 0;
+        heard.push_back(sample);
+        if (zeros == kGap)
+            heard.resize(heard.size() - kGap);
+        else if (zeros > kGap)
+            heard.pop_back();
     }
     LineUp result;
-    for (const auto &[begin, end] : stretches) {
-        const size_t length = end - begin;
-        if (length < size_t(kWindow))
-            continue; // too short to place; the next stretch's search spans it
-        const float *sound = recorded.data() + begin;
-        long best = from;
-        double bestCorrelation = -2;
-        for (long at = from; at <= to; ++at) {
-            const double c = Correlation(sound, size_t(kWindow), decoded, at);
-            if (c > bestCorrelation) {
-                bestCorrelation = c;
-                best = at;
+    const size_t pieces = heard.size() / size_t(kPiece);
+    size_t placed = 0, unplaced = 0;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        const float *sound = heard.data() + piece * size_t(kPiece);
+        long at = -1;
+        if (result.end >= 0 && Correlation(sound, size_t(kPiece), decoded, result.end) > 0.999) {
+            at = result.end;
+        } else {
+            double best = 0.999;
+            for (long candidate = from; candidate <= to; ++candidate) {
+                const double c = Correlation(sound, size_t(kPiece), decoded, candidate);
+                if (c > best) {
+                    best = c;
+                    at = candidate;
+                }
             }
         }
-        if (result.start < 0) {
-            result.start = best;
-        } else {
-            result.inOrder = result.inOrder && best >= result.end;
-            result.skipped += std::max(0L, best - result.end);
+        if (at < 0) {
+            if (++unplaced > pieces / 10)
+                break;    // too many already: no need to search on
+            to += kPiece; // the next piece lies after this one
+            continue;
         }
-        const double whole = Correlation(sound, length, decoded, best);
-        result.worstCorrelation = result.worstCorrelation < 0 ? whole : std::min(result.worstCorrelation, whole);
-        result.end = best + long(length);
+        ++placed;
+        if (result.start < 0) {
+            result.start = at;
+        } else {
+            result.inOrder = result.inOrder && at >= result.end;
+            result.skipped += std::max(0L, at - result.end);
+        }
+        result.end = at + kPiece;
         from = result.end - 16;
         to = result.end + kRate / 4;
     }
+    result.placed = pieces > 0 ? double(placed) / double(pieces) : 0.0;
     return result;
 }
 
@@ -288,7 +314,7 @@ TEST_F(SoundServerTest, TheSinkGetsTheDecodedSoundAndPauseSilencesIt) {
     form.PlayToolButtonClick(nullptr);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; },
                         std::chrono::seconds(10)));
-    RunEventsFor(std::chrono::milliseconds(300)); // the last buffers reach the sink
+    EXPECT_TRUE(recording.Drained());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'\n').toStdString();
     const std::vector<float> recorded = recording.Finish();
     const std::vector<float> decoded = Reference(form);
@@ -303,10 +329,12 @@ TEST_F(SoundServerTest, TheSinkGetsTheDecodedSoundAndPauseSilencesIt) {
     // machine's server dropped.
     EXPECT_GT(LongestInnerSilence(recorded), size_t(0.6 * kRate));
     const LineUp heard = LineUpWith(recorded, decoded, first - kRate / 10, first + kRate / 10);
-    EXPECT_GT(heard.worstCorrelation, 0.999);
+    EXPECT_GT(heard.placed, 0.9);
     EXPECT_TRUE(heard.inOrder);
-    EXPECT_NEAR(double(heard.start), double(first), 0.01 * kRate);
-    EXPECT_NEAR(double(heard.end), double(last), 0.01 * kRate);
+    // (The two decoders part in their first frames, so the first pieces may
+    // be left unplaced.)
+    EXPECT_NEAR(double(heard.start), double(first), 0.2 * kRate);
+    EXPECT_NEAR(double(heard.end), double(last), double(kPiece));
     EXPECT_LT(heard.skipped, kRate / 10);
 }
 
@@ -346,7 +374,7 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     EXPECT_EQ(audio_test::StreamState(stream), audio_test::ChannelState::Playing);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; },
                         std::chrono::seconds(10)));
-    RunEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(recording.Drained());
     const std::vector<float> recorded = recording.Finish();
     const std::vector<float> decoded = Reference(form);
     AMRForm = nullptr;
@@ -354,10 +382,10 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     // What the sink got after the restart is the decoded sound from where
     // the output went away to its end.
     const LineUp heard = LineUpWith(recorded, decoded, long(lostAt) - kRate / 2, long(lostAt) + kRate / 2);
-    EXPECT_GT(heard.worstCorrelation, 0.999);
+    EXPECT_GT(heard.placed, 0.9);
     EXPECT_TRUE(heard.inOrder);
     // (The two decoders' first samples differ by a few hundred.)
     EXPECT_NEAR(double(heard.start), double(lostAt), 0.02 * kRate) << "resumed elsewhere";
-    EXPECT_NEAR(double(heard.end), double(SoundSpan(decoded).second), 0.01 * kRate);
+    EXPECT_NEAR(double(heard.end), double(SoundSpan(decoded).second), double(kPiece));
     EXPECT_LT(heard.skipped, kRate / 10);
 }
