@@ -12,9 +12,10 @@
 //
 // An output can go away while it plays: the sound server restarts, or the
 // headphones it played to are unplugged. SDL then marks the device stopped
-// and no longer calls back; the layer notices (on its timer, or at the next
-// Play), closes the device and pauses the streams where they stopped, so the
-// next Play opens the output afresh and resumes them.
+// (and may go on calling back, into nothing: the callback then plays no
+// stream); the layer notices (on its timer, or at the next Play), closes the
+// device and pauses the streams where they stopped, so the next Play opens
+// the output afresh and resumes them.
 
 #include "platform/bass.h"
 
@@ -153,9 +154,8 @@ void ReleaseOutput(Engine &engine) {
 }
 
 // Whether SDL gave up the open output: it marks a device it lost (a sound
-// server that ended, a device unplugged) stopped, and calls back no more. A
-// device this layer opened is otherwise never stopped: it runs from its
-// opening. (SDL also posts SDL_AUDIODEVICEREMOVED, but this program runs
+// server that ended, a device unplugged) stopped. A device this layer opened
+// is otherwise never stopped: it runs from its opening. (SDL also posts SDL_AUDIODEVICEREMOVED, but this program runs
 // Qt's event loop, not SDL's.)
 bool OutputLost(const Engine &engine) {
     return engine.device != 0 && SDL_GetAudioDeviceStatus(engine.device) == SDL_AUDIO_STOPPED;
