@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What an install lays down beside the program folder and the desktop entry:
 # the marker that tells the program it is installed, the AppStream metainfo,
-# the manual page, the icon in bitmap sizes, the copyright, the changelog and
-# lintian's overrides.
+# the manual page, the icon in bitmap sizes, the copyright and the changelog.
 # Included from the top-level CMakeLists.txt.
 
 set(SIBRELO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)

@@ -32,6 +32,10 @@ the next start; each user has a list of their own.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei, timgm6mb-soundfont, libfluidsynth3, libaubio5")
+# Qt's Wayland platform plugin: in a Wayland session (GNOME's default) the
+# window then runs natively, sharp at fractional scales, rather than on X11
+# through XWayland; recommended, as X11 sessions do without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Reproducible: the same commit gives a byte-identical .deb, whenever and

@@ -3,8 +3,10 @@
 
 #include "app/amr_form.h"
 #include "app/termination_signals.h"
+#include "platform/log_categories.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <memory>
 
 int RunMainWindow() {
@@ -12,6 +14,9 @@ int RunMainWindow() {
     AMRForm = form.get();
     CloseOnTerminationSignals(form.get());
     form->show();
+    // Which of Qt's platforms the window runs on (wayland, xcb, ...): a
+    // Wayland session without Qt's Wayland plugin falls back to X11.
+    qCInfo(lcWindow, "shown on the %s platform", qUtf8Printable(QGuiApplication::platformName()));
     const int code = QApplication::exec();
     // Destroying the window runs the shutdown.
     form.reset();

@@ -9,11 +9,19 @@
 // on the GUI thread closes it once nothing has played for kReleaseDelay. An
 // open SDL device runs its thread and holds a stream on the sound server even
 // when it only plays silence, which keeps the sound card awake.
+//
+// An output can go away while it plays: the sound server restarts, or the
+// headphones it played to are unplugged. SDL then marks the device stopped
+// (and may go on calling back, into nothing: the callback then plays no
+// stream); the layer notices (on its timer, or at the next Play), closes the
+// device and pauses the streams where they stopped, so the next Play opens
+// the output afresh and resumes them.
 
 #include "platform/bass.h"
 
 #include "platform/audio_mp3_source.h"
 #include "platform/audio_test_hooks.h"
+#include "platform/log_categories.h"
 
 #include <SDL2/SDL.h>
 
@@ -22,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -67,6 +76,8 @@ struct Engine {
     int rate = 0;
     std::optional<std::string> deviceName; // none: the default device
     SDL_AudioDeviceID device = 0;
+    // The open device as the callback sees it.
+    std::atomic<SDL_AudioDeviceID> calledBackBy{0};
     QPointer<QTimer> releaseTimer;
 };
 
@@ -82,6 +93,11 @@ void MixCallback(void *, Uint8 *stream, int len) {
     const int samples = len / static_cast<int>(sizeof(float));
     const int frames = samples / kOutChannels;
     std::fill(out, out + samples, 0.0f);
+    // SDL may go on calling back a device it lost: nothing is played into
+    // it, so the streams stay where the sound stopped.
+    const SDL_AudioDeviceID device = engine.calledBackBy.load();
+    if (device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)
+        return;
     std::lock_guard lock(engine.mutex);
     for (auto &[handle, channel] : engine.channels) {
         if (channel.state != ChannelState::Playing)
@@ -133,12 +149,38 @@ void ReleaseOutput(Engine &engine) {
     if (engine.device != 0) {
         CloseOutput(engine.device);
         engine.device = 0;
+        engine.calledBackBy = 0;
     }
+}
+
+// Whether SDL gave up the open output: it marks a device it lost (a sound
+// server that ended, a device unplugged) stopped. A device this layer opened
+// is otherwise never stopped: it runs from its opening. (SDL also posts SDL_AUDIODEVICEREMOVED, but this program runs
+// Qt's event loop, not SDL's.)
+bool OutputLost(const Engine &engine) {
+    return engine.device != 0 && SDL_GetAudioDeviceStatus(engine.device) == SDL_AUDIO_STOPPED;
+}
+
+// Closes a lost output. What was playing pauses where the device stopped
+// taking it, so that the next Play opens the output again and resumes there.
+void DropLostOutput(Engine &engine) {
+    qCInfo(lcAudio, "the sound output went away while open; it is closed and the playing streams paused");
+    {
+        std::lock_guard lock(engine.mutex);
+        for (auto &[handle, channel] : engine.channels)
+            if (channel.state == ChannelState::Playing)
+                channel.state = ChannelState::Paused;
+    }
+    ReleaseOutput(engine);
 }
 
 // The release timer's tick, on the GUI thread: SDL's own thread could not
 // close the device, since closing waits for that thread to end.
 void ReleaseIfIdle(Engine &engine) {
+    if (OutputLost(engine)) {
+        DropLostOutput(engine);
+        return;
+    }
     {
         std::lock_guard lock(engine.mutex);
         const bool playing = std::any_of(engine.channels.begin(), engine.channels.end(),
@@ -157,6 +199,7 @@ bool StartOutput(Engine &engine) {
         engine.device = OpenOutput(engine);
         if (engine.device == 0)
             return false;
+        engine.calledBackBy = engine.device; // before it runs: it opens paused
         std::lock_guard lock(engine.mutex);
         engine.lastSound = Clock::now();
     }
@@ -186,6 +229,7 @@ void CloseAtExit() {
     if (engine.device != 0) {
         CloseOutput(engine.device);
         engine.device = 0;
+        engine.calledBackBy = 0;
     }
     std::unordered_map<HSTREAM, Channel> freed;
     std::lock_guard lock(engine.mutex);
@@ -293,6 +337,9 @@ int BASS_ErrorGetCode() { return lastError; }
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     Engine &engine = TheEngine();
     lastError = BASS_OK;
+    // A Play may come before the timer noticed a lost output.
+    if (OutputLost(engine))
+        DropLostOutput(engine);
     {
         std::lock_guard lock(engine.mutex);
         const Channel *channel = Find(engine, handle);

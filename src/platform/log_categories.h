@@ -11,9 +11,10 @@
 Q_DECLARE_LOGGING_CATEGORY(lcTranscode)
 // Files that could not be removed, and other clean-up that is let go.
 Q_DECLARE_LOGGING_CATEGORY(lcCleanup)
-// Audio calls whose failure the window lets pass.
+// Audio calls whose failure the window lets pass, and an output that went away.
 Q_DECLARE_LOGGING_CATEGORY(lcAudio)
-// The window's own failures that it lets pass (a home page no browser opens).
+// The window's own failures that it lets pass (a home page no browser opens),
+// and the Qt platform it is shown on.
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)
 // The list store: a save merged with another window's, or made without its lock.
 Q_DECLARE_LOGGING_CATEGORY(lcStore)

@@ -6,6 +6,10 @@
 //   about-signal FILE  the same, but waits for a termination signal
 //   geometry           prints the screen's available area and the window's
 //                      frame in device pixels, and its client size, then exits
+//   show-list FILE     adds FILE; once the window's surface is exposed on the
+//                      screen, prints "exposed ROWS" and closes the window
+// It runs headless (offscreen) unless QT_QPA_PLATFORM names a platform or
+// WAYLAND_DISPLAY a compositor, where Qt chooses as for the program.
 // After the run it prints the list store it saved, line by line.
 #include "app/amr_form.h"
 #include "app/run_main_window.h"
@@ -18,6 +22,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 namespace {
@@ -45,7 +50,7 @@ bool AboutBoxShows() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
@@ -65,6 +70,19 @@ int main(int argc, char **argv) {
                     .arg(AMRForm->width())
                     .arg(AMRForm->height() - AMRForm->MainMenu->height()));
             AMRForm->close();
+        });
+    } else if (scene == u"show-list") {
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QWindow *window = AMRForm->windowHandle();
+            if (!window || !window->isExposed())
+                return;
+            watch.stop();
+            Say(QStringLiteral("exposed %1").arg(AMRForm->ListView->Count()));
+            AMRForm->close();
+        });
+        QTimer::singleShot(0, [&] {
+            AMRForm->AddFile(args.value(2), true);
+            watch.start();
         });
     } else if (scene.startsWith(u"about-")) {
         QObject::connect(&watch, &QTimer::timeout, [&] {

@@ -103,6 +103,10 @@ for want in libqt6svg6 qt6-qpa-plugins 'fonts-noto-cjk|fonts-wqy-microhei' timgm
   libaubio5 libfluidsynth3 libmpg123-0 libsdl2-2.0-0 libc6; do
   has_depend "$want" || fail "Depends lacks $want"
 done
+# Qt's Wayland platform plugin: recommended, so a Wayland session runs the
+# window natively (without it Qt falls back to X11 through XWayland).
+RECOMMENDS=$(dpkg-deb -f "$DEB" Recommends)
+[ "$RECOMMENDS" = "qt6-wayland" ] || fail "Recommends is '$RECOMMENDS', not qt6-wayland"
 
 # ---- What it holds. ----
 ROOT="$WORK/root"

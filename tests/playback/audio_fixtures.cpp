@@ -36,13 +36,28 @@ bool MakeSineMp3(const QString &path, int frequency, int sampleRate, int channel
                                           QString::number(channels), "-c:a", "libmp3lame", "-b:a", "192k", path});
 }
 
-bool MakeSineAmr(const QString &path, int frequency, double seconds) {
+namespace {
+
+// The ffmpeg tool's lavfi source at 8000 Hz mono, encoded as AMR-NB by the
+// built transcoder.
+bool MakeAmrFrom(const QString &path, const QString &lavfiSource) {
     QTemporaryDir dir;
     const QString wav = dir.path() + QStringLiteral("/tone.wav");
-    return Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          SineSource(frequency, 8000, seconds), "-ac", "1", wav}) &&
+    return Run(QStringLiteral("ffmpeg"),
+               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", lavfiSource, "-ac", "1", wav}) &&
            Run(BuiltProgramDir() + QStringLiteral("Sibrelo.dll"),
                {"-y", "-i", wav, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", path});
+}
+
+} // namespace
+
+bool MakeSineAmr(const QString &path, int frequency, double seconds) {
+    return MakeAmrFrom(path, SineSource(frequency, 8000, seconds));
+}
+
+bool MakeChirpAmr(const QString &path, double seconds) {
+    // From 300 Hz up by 300 Hz a second: no stretch of it repeats another.
+    return MakeAmrFrom(path, QStringLiteral("aevalsrc=0.5*sin(2*PI*(300*t+150*t*t)):s=8000:d=%1").arg(seconds));
 }
 
 std::vector<float> ReferenceDecode(const QString &path) {

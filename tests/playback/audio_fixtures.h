@@ -13,6 +13,9 @@
 bool MakeSineMp3(const QString &path, int frequency, int sampleRate, int channels, double seconds);
 // A sine tone as AMR-NB, encoded by the built transcoder; false when it fails.
 bool MakeSineAmr(const QString &path, int frequency, double seconds);
+// A rising tone as AMR-NB, whose every stretch differs from every other, so a
+// recording of it lines up with the decoded sound at one place only.
+bool MakeChirpAmr(const QString &path, double seconds);
 
 // The file decoded by libmpg123 as interleaved stereo float samples; only
 // for 44100 Hz stereo files, which the layer plays without conversion.
