@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # WERROR=ON turns every compiler warning into an error (CI builds so).
 WERROR ?= OFF
 
-.PHONY: all deps build run test test-asan bench clean package format format-check tidy tidy-changed
+.PHONY: all deps build run test test-asan fault-sweep bench clean package format format-check tidy tidy-changed
 
 all: build
 
@@ -26,8 +26,14 @@ run: deps
 	cmake --build $(BUILD) -j $(JOBS) --target sibrelo sibrelo_transcoder_program
 	bash scripts/run.sh $(BUILD)
 
+# The full fault sweeps (ctest label fault-sweep) run on their own.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE fault-sweep
+
+# Every call point of every fault sweep: each scenario's file system calls
+# failed one at a time (tests/fault, the LD_PRELOAD injector).
+fault-sweep: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fault-sweep
 
 # The same tests in a build with AddressSanitizer (LeakSanitizer on) and
 # UndefinedBehaviorSanitizer. tests/lsan.supp names the memory that system
@@ -36,7 +42,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSIBRELO_SANITIZE=ON -DSIBRELO_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(JOBS) -LE fault-sweep
 
 bench: build
 	bash bench/run-all.sh $(BUILD)
