@@ -20,8 +20,7 @@ struct Outcome {
 
 class FaultInject : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         input = dir.filePath(QStringLiteral("input.txt"));
         output = dir.filePath(QStringLiteral("output.txt"));
@@ -30,8 +29,7 @@ protected:
         file.write("some words\n");
     }
 
-    Outcome RunWith(const QString &program, const QStringList &arguments, const QStringList &settings)
-    {
+    Outcome RunWith(const QString &program, const QStringList &arguments, const QStringList &settings) {
         const QString reportPath = dir.filePath(QStringLiteral("report-%1").arg(++runs));
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -64,16 +62,14 @@ protected:
     int runs = 0;
 };
 
-TEST_F(FaultInject, CountsTheCallsOfOneFamilyWithoutFailingAny)
-{
+TEST_F(FaultInject, CountsTheCallsOfOneFamilyWithoutFailingAny) {
     const Outcome run = RunWith(QStringLiteral("dd"), Copy(), {QStringLiteral("CALL=read"), "PATH=" + input});
     EXPECT_EQ(run.exitCode, 0) << run.errorText.toStdString();
     // One read brings the words, the next finds the end.
     EXPECT_EQ(run.report, QStringLiteral("dd read 2 0"));
 }
 
-TEST_F(FaultInject, FailsTheChosenCallWithTheChosenError)
-{
+TEST_F(FaultInject, FailsTheChosenCallWithTheChosenError) {
     struct Case {
         const char *call;
         const char *nth;
@@ -88,36 +84,36 @@ TEST_F(FaultInject, FailsTheChosenCallWithTheChosenError)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + c.nth + " " + c.error);
-        const Outcome run = RunWith(QStringLiteral("dd"), Copy(),
-                                {QStringLiteral("CALL=") + QLatin1String(c.call), QStringLiteral("NTH=") + QLatin1String(c.nth),
-                                 QStringLiteral("ERRNO=") + QLatin1String(c.error), "PATH=" + input});
+        const Outcome run =
+            RunWith(QStringLiteral("dd"), Copy(),
+                    {QStringLiteral("CALL=") + QLatin1String(c.call), QStringLiteral("NTH=") + QLatin1String(c.nth),
+                     QStringLiteral("ERRNO=") + QLatin1String(c.error), "PATH=" + input});
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.errorText.contains(QLatin1String(c.said))) << run.errorText.toStdString();
         EXPECT_TRUE(run.report.endsWith(QStringLiteral(" 1"))) << run.report.toStdString();
     }
 }
 
-TEST_F(FaultInject, WritesAndRenamesFailToo)
-{
+TEST_F(FaultInject, WritesAndRenamesFailToo) {
     const QString target = dir.filePath(QStringLiteral("moved.txt"));
     Outcome run = RunWith(QStringLiteral("mv"), {input, target},
-                      {QStringLiteral("CALL=rename"), QStringLiteral("NTH=1"), QStringLiteral("ERRNO=EACCES")});
+                          {QStringLiteral("CALL=rename"), QStringLiteral("NTH=1"), QStringLiteral("ERRNO=EACCES")});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(QFile::exists(input));
     EXPECT_FALSE(QFile::exists(target));
 
-    run = RunWith(QStringLiteral("dd"), Copy(),
-                  {QStringLiteral("CALL=write"), QStringLiteral("NTH=1"), QStringLiteral("ERRNO=ENOSPC"),
-                   "PATH=" + output});
+    run = RunWith(
+        QStringLiteral("dd"), Copy(),
+        {QStringLiteral("CALL=write"), QStringLiteral("NTH=1"), QStringLiteral("ERRNO=ENOSPC"), "PATH=" + output});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.errorText.contains(QLatin1String("No space left on device"))) << run.errorText.toStdString();
 }
 
-TEST_F(FaultInject, CallsAndProgramsOutsideTheFiltersPassUntouched)
-{
+TEST_F(FaultInject, CallsAndProgramsOutsideTheFiltersPassUntouched) {
     // Another path: counted nowhere, so the first read is not failed.
-    Outcome run = RunWith(QStringLiteral("dd"), Copy(),
-                      {QStringLiteral("CALL=read"), QStringLiteral("NTH=1"), QStringLiteral("PATH=/no/such/folder")});
+    Outcome run =
+        RunWith(QStringLiteral("dd"), Copy(),
+                {QStringLiteral("CALL=read"), QStringLiteral("NTH=1"), QStringLiteral("PATH=/no/such/folder")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.report, QStringLiteral("dd read 0 0"));
 

@@ -25,8 +25,8 @@ const QString kWindowExe = QStringLiteral("sibrelo_window_process");
 
 struct WindowRun {
     int exitCode = -1;
-    int rows = -1;         // listed after the start
-    QStringList messages;  // shown during the start and at exit
+    int rows = -1;        // listed after the start
+    QStringList messages; // shown during the start and at exit
 };
 
 class StoreFaultSweep : public ::testing::Test {
@@ -100,7 +100,7 @@ protected:
     // for each call point, and checks each run.
     void Sweep(const QStringList &families, const std::function<void(const FaultPoint &)> &runAndCheck) {
         int runs = 0;
-        for (const QString &call : FullFaultSweep() ? FaultFamilies() : families) {
+        for (const QString &call : SweepFamilies(families)) {
             const FaultPoint counting{call, 0, QString()};
             runAndCheck(counting);
             const int count = CountedCalls(Report(), call);
@@ -112,6 +112,7 @@ protected:
                     return;
             }
             std::printf("[ fault ] %s: %d calls\n", qPrintable(call), count);
+            std::fflush(stdout);
         }
         std::printf("[ fault ] %d runs with a call failed\n", runs);
     }
@@ -178,8 +179,8 @@ TEST_F(StoreFaultSweep, ExitAfterAnAddAndADelete) {
                     EXPECT_EQ(second.Answer(), "ok");
                     EXPECT_EQ(second.Close(), 0);
                 }
-                for (const QString &command : {QStringLiteral("add ") + added, QStringLiteral("add ") + paths[0],
-                                               QStringLiteral("delete")}) {
+                for (const QString &command :
+                     {QStringLiteral("add ") + added, QStringLiteral("add ") + paths[0], QStringLiteral("delete")}) {
                     window.Send(command);
                     EXPECT_EQ(window.Answer(), "ok");
                 }

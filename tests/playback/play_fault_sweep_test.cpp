@@ -14,8 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -85,7 +85,7 @@ TEST(PlayFaultSweep, PlayOfAnAmrRow) {
             << "nothing is left behind";
     };
 
-    for (const QString &call : FullFaultSweep() ? FaultFamilies() : QStringList{"mkdir", "open", "write", "flock"}) {
+    for (const QString &call : SweepFamilies({"mkdir", "open", "write", "flock"})) {
         run({call, 0, QString()});
         const int count = CountedCalls(report, call);
         for (const FaultPoint &point : SweepPoints(call, count)) {
@@ -96,6 +96,7 @@ TEST(PlayFaultSweep, PlayOfAnAmrRow) {
                 return;
         }
         std::printf("[ fault ] %s: %d calls\n", qPrintable(call), count);
+        std::fflush(stdout);
     }
     std::printf("[ fault ] %d runs with a call failed\n", runs);
 }

@@ -24,9 +24,16 @@ bool FaultInjectorAvailable() { return !FaultLibrary().isEmpty() && QFile::exist
 bool FullFaultSweep() { return qgetenv("SIBRELO_FAULT_SWEEP") == "full"; }
 
 const QStringList &FaultFamilies() {
-    static const QStringList families = {"open",   "read",  "write", "seek",      "fsync", "rename", "close",
-                                         "flock",  "mkdir", "unlink", "ftruncate", "stat",  "fchmod"};
+    static const QStringList families = {"open",  "read",  "write",  "seek",      "fsync", "rename", "close",
+                                         "flock", "mkdir", "unlink", "ftruncate", "stat",  "fchmod"};
     return families;
+}
+
+QStringList SweepFamilies(const QStringList &sample) {
+    const QString named = qEnvironmentVariable("SIBRELO_FAULT_FAMILIES");
+    if (!named.isEmpty())
+        return named.split(u',', Qt::SkipEmptyParts);
+    return FullFaultSweep() ? FaultFamilies() : sample;
 }
 
 QStringList ErrnosFor(const QString &call) {

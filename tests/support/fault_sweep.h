@@ -26,6 +26,9 @@ bool FullFaultSweep();
 // The families a sweep fails, and the errnos that fit each: those the call
 // can really answer, EINTR where the program retries.
 const QStringList &FaultFamilies();
+// The families a sweep runs: those SIBRELO_FAULT_FAMILIES names (comma-separated), else every one in a
+// full sweep, else the scenario's sample.
+QStringList SweepFamilies(const QStringList &sample);
 QStringList ErrnosFor(const QString &call);
 
 // The environment that preloads the injector for one run: calls whose path
