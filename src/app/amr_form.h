@@ -142,8 +142,9 @@ public:
     // Set when the store exists but could not be read: it is never written
     // over, since the user's list may still be in it.
     bool FStoreUnreadable = false;
-    // The stored list as the load found it, so that a save can tell what
-    // another window wrote into the store meanwhile.
+    // The stored list as the load found it (or the last save wrote it), with
+    // the entries this window does not list and why, so that a save can
+    // tell what another window wrote into the store meanwhile.
     filelist::StoredListBaseline FStoreBaseline;
     // Set while a load adds its rows: nothing is painted meanwhile, so the
     // count text is written once at the end instead of for every row.
@@ -163,8 +164,9 @@ public:
     // ---- filelist/ ----
     void AddFile(const QString &path, bool select);
     // Adds each path as AddFile(path, false) would, in one insertion into
-    // the list.
-    void AddFiles(const QStringList &paths);
+    // the list. With notes, each path left out is noted there as missing or
+    // as never listed (its file could not be checked).
+    void AddFiles(const QStringList &paths, filelist::StoredListBaseline *notes = nullptr);
     bool SelectExisting(const QString &path);
     static QString FormatFileSize(int64_t size);
     void UpdateFileCount();

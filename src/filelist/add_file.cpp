@@ -2,24 +2,12 @@
 // Adding a file to the list, finding a listed one, and the size and count texts.
 #include "app/amr_form.h"
 
+#include "filelist/file_check.h"
 #include "filelist/size_text.h"
-#include "platform/file_system.h"
 
 #include <QLabel>
 #include <QScopeGuard>
 #include <sys/stat.h>
-
-namespace {
-
-// Whether path names a regular file that can be listed, with its status.
-// The store keeps one path a line, so a path holding a line break could
-// forge keys there: such a path is treated like one that does not exist.
-bool Listable(const QString &path, struct stat &st) {
-    return !path.contains(u'\n') && !path.contains(u'\r') && ::stat(platform::NativePath(path).constData(), &st) == 0 &&
-           S_ISREG(st.st_mode);
-}
-
-} // namespace
 
 QTreeWidgetItem *TAMRForm::NewFileRow(const QString &path, const struct stat &st) {
     return ListView->NewFileRow(path, st.st_mtime, st.st_size,
@@ -34,7 +22,7 @@ void TAMRForm::AddFile(const QString &path, bool select) {
     if (SelectExisting(path))
         return;
     struct stat st {};
-    if (!Listable(path, st)) {
+    if (filelist::CheckFile(path, st) != filelist::FileCheck::Listable) {
         UpdateFileCount();
         return;
     }
@@ -48,7 +36,7 @@ void TAMRForm::AddFile(const QString &path, bool select) {
     UpdateFileCount();
 }
 
-void TAMRForm::AddFiles(const QStringList &paths) {
+void TAMRForm::AddFiles(const QStringList &paths, filelist::StoredListBaseline *notes) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(paths.size());
     // A path listed already selects its row, as AddFile does: the last such
@@ -72,8 +60,13 @@ void TAMRForm::AddFiles(const QStringList &paths) {
                 continue;
             }
             struct stat st {};
-            if (Listable(path, st))
+            const filelist::FileCheck check = filelist::CheckFile(path, st);
+            if (check == filelist::FileCheck::Listable)
                 rows.append(NewFileRow(path, st));
+            else if (notes && check == filelist::FileCheck::Missing)
+                notes->NoteMissing(path);
+            else if (notes)
+                notes->NoteNeverListed(path);
         }
     }
     UpdateFileCount();

@@ -4,6 +4,7 @@
 // folder), section "files", key "count" and keys file1 to fileN.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "filelist/file_check.h"
 #include "filelist/store_location.h"
 #include "filelist/stored_list.h"
 
@@ -31,7 +32,12 @@ QString StorePath(filelist::StoreLayout layout) { return filelist::ListStorePath
 void TAMRForm::LoadListStore() {
     FStoreIncomplete = false;
     FStoreUnreadable = false;
-    const platform::IniFile store(StorePath(FStoreLayout));
+    const QString path = StorePath(FStoreLayout);
+    // A save that was killed left its temporary copy beside the store; a
+    // running save holds its own locked, and it stays.
+    if (!path.isEmpty())
+        platform::IniFile::SweepLeftovers(path);
+    const platform::IniFile store(path);
     if (!store.ReadError().isEmpty()) {
         // The list starts empty, and the file is left as it is at exit.
         FStoreUnreadable = true;
@@ -45,8 +51,9 @@ void TAMRForm::LoadListStore() {
         FCountRefreshDeferred = true;
         const auto endDeferral = qScopeGuard([this] { FCountRefreshDeferred = false; });
         try {
-            // A path that names no regular file is dropped by AddFiles itself.
-            AddFiles(paths);
+            // A path that names no regular file is left out by AddFiles
+            // itself, and noted as missing or as not checked.
+            AddFiles(paths, &FStoreBaseline);
         } catch (const std::exception &error) {
             // The rest of the list stays unloaded, so the store must not
             // be written back from this run.
@@ -58,12 +65,10 @@ void TAMRForm::LoadListStore() {
 }
 
 void TAMRForm::SaveListStore() {
-    if (FStoreIncomplete)
-        return;
     const QString path = StorePath(FStoreLayout);
-    // What could not be read is not written over: the user's list may still
-    // be in it.
-    if (FStoreUnreadable)
+    // What could not be read, or was loaded only in part, is not written
+    // over: the user's list may still be in it.
+    if (FStoreUnreadable || FStoreIncomplete)
         platform::IniFile::RaiseWriteError(path);
     // The user's own store folder is made on the first save; a folder that
     // cannot be made shows as the file that cannot be written.
@@ -73,7 +78,8 @@ void TAMRForm::SaveListStore() {
     // Another window may have saved the store since this one loaded it: its
     // list is read again under the lock and this window's changes applied.
     // A store that has gone meanwhile was removed by hand, not by a window:
-    // this window's list is written whole.
+    // this window's list is written whole. When the lock is not had in
+    // time, nothing is read and Flush raises the write error.
     platform::IniFile store(path, platform::IniFile::Lock::Exclusive);
     QStringList rows;
     rows.reserve(ListView->Count());
@@ -82,13 +88,18 @@ void TAMRForm::SaveListStore() {
     QStringList list = rows;
     if (store.Found()) {
         const QStringList onDisk = filelist::StoredPaths(store);
-        if (!FStoreBaseline.Matches(onDisk)) {
-            list = filelist::MergedStoreList(onDisk, FStoreBaseline, rows);
+        // An entry left out as missing at the load goes only if it still is.
+        list = filelist::MergedStoreList(onDisk, FStoreBaseline, rows, [](const QString &entry) {
+            struct stat st {};
+            return filelist::CheckFile(entry, st) == filelist::FileCheck::Missing;
+        });
+        if (!FStoreBaseline.Matches(onDisk))
             qCInfo(lcStore, "%s changed since it was loaded: %lld entries there, %lld rows here, %lld saved",
                    qUtf8Printable(path), static_cast<long long>(onDisk.size()), static_cast<long long>(rows.size()),
                    static_cast<long long>(list.size()));
-        }
     }
     filelist::WriteStoredPaths(store, list);
     store.Flush();
+    // A later save in this run starts from what this one wrote.
+    FStoreBaseline = FStoreBaseline.AfterSave(list, rows);
 }

@@ -18,33 +18,25 @@ bool HasPath(const QTreeWidgetItem *row, const QString &path) { return FileListV
 
 } // namespace
 
-void RowsByPath::Insert(const QString &path, QTreeWidgetItem *row) {
-    const size_t hash = PathHash(path);
-    const auto kept = byHash.find(hash);
-    if (kept == byHash.end())
-        byHash.insert(hash, row);
-    else if (HasPath(kept.value(), path))
-        kept.value() = row;
-    else
-        sharingAHash.insert(path, row);
-}
+void RowsByPath::Insert(const QString &path, QTreeWidgetItem *row) { byHash.insert(PathHash(path), row); }
 
 void RowsByPath::Remove(const QString &path, const QTreeWidgetItem *row) {
-    const auto kept = byHash.find(PathHash(path));
-    if (kept != byHash.end() && kept.value() == row) {
-        byHash.erase(kept);
-        return;
+    const size_t hash = PathHash(path);
+    for (auto it = byHash.find(hash); it != byHash.end() && it.key() == hash; ++it) {
+        if (it.value() == row) {
+            byHash.erase(it);
+            return;
+        }
     }
-    const auto other = sharingAHash.find(path);
-    if (other != sharingAHash.end() && other.value() == row)
-        sharingAHash.erase(other);
 }
 
 QTreeWidgetItem *RowsByPath::Find(const QString &path) const {
-    const auto kept = byHash.constFind(PathHash(path));
-    if (kept != byHash.constEnd() && HasPath(kept.value(), path))
-        return kept.value();
-    return sharingAHash.value(path, nullptr);
+    const size_t hash = PathHash(path);
+    // The entries of one hash come last inserted first.
+    for (auto it = byHash.constFind(hash); it != byHash.constEnd() && it.key() == hash; ++it)
+        if (HasPath(it.value(), path))
+            return it.value();
+    return nullptr;
 }
 
 } // namespace filelist

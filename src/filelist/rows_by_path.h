@@ -3,10 +3,11 @@
 // The list's rows by full path, for finding a listed file in constant time.
 // Only a hash of each path is kept, not the path: the row holds its folder
 // and file name already, and a long list would otherwise keep every path
-// twice. A found row is compared with the path asked for; the rare row
-// whose path hash another row took already is kept by its whole path. The
-// hash is a fast unseeded one: paths that share one only cost a second
-// lookup, in a table with Qt's seeded hash.
+// twice. Every row has its own entry under its path's hash, whatever other
+// rows share the hash or even the path (two rows renamed to one path): a
+// found row is compared with the path asked for, and removing a row takes
+// out exactly its entry, so no entry outlives its row or names a row by a
+// path it no longer has.
 
 #include <QHash>
 #include <QString>
@@ -18,20 +19,17 @@ namespace filelist {
 class RowsByPath {
 public:
     void Reserve(qsizetype count) { byHash.reserve(byHash.size() + count); }
-    // The row whose full path is path; a later row for the same path
-    // replaces it.
+    // Indexes row under its full path. Of rows that share a path, Find
+    // answers the one indexed last.
     void Insert(const QString &path, QTreeWidgetItem *row);
-    // Forgets row, if it is the one kept for path.
+    // Forgets row, indexed under path.
     void Remove(const QString &path, const QTreeWidgetItem *row);
     QTreeWidgetItem *Find(const QString &path) const;
-    void Clear() {
-        byHash.clear();
-        sharingAHash.clear();
-    }
+    void Clear() { byHash.clear(); }
+    qsizetype Size() const { return byHash.size(); }
 
 private:
-    QHash<size_t, QTreeWidgetItem *> byHash;
-    QHash<QString, QTreeWidgetItem *> sharingAHash;
+    QMultiHash<size_t, QTreeWidgetItem *> byHash;
 };
 
 } // namespace filelist

@@ -5,7 +5,6 @@
 #include "platform/ini_file.h"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace filelist {
@@ -27,8 +26,6 @@ int FileKeyNumber(const QString &key) {
     const int n = digits.toInt(&ok, 10);
     return ok ? n : 0;
 }
-
-size_t HashOf(const QString &path) { return qHash(path, size_t{0}); }
 
 } // namespace
 
@@ -64,6 +61,8 @@ void WriteStoredPaths(platform::IniFile &store, const QStringList &paths) {
         store.WriteString(kSection, kFileKey + QString::number(i + 1), paths[i]);
 }
 
+size_t StoredListBaseline::HashOf(const QString &path) { return qHash(path, size_t{0}); }
+
 StoredListBaseline::StoredListBaseline(const QStringList &loaded) {
     ordered.reserve(static_cast<size_t>(loaded.size()));
     for (const QString &path : loaded)
@@ -86,16 +85,52 @@ bool StoredListBaseline::Contains(const QString &path) const {
     return std::binary_search(sorted.begin(), sorted.end(), HashOf(path));
 }
 
-QStringList MergedStoreList(const QStringList &onDisk, const StoredListBaseline &loaded, const QStringList &rows) {
-    if (loaded.Matches(onDisk))
-        return rows;
+StoredListBaseline StoredListBaseline::AfterSave(const QStringList &written, const QStringList &rows) const {
+    StoredListBaseline after(written);
     const QSet<QString> listed(rows.begin(), rows.end());
+    for (const QString &path : written) {
+        if (listed.contains(path))
+            continue;
+        if (WasMissing(path))
+            after.NoteMissing(path);
+        else
+            after.NoteNeverListed(path);
+    }
+    return after;
+}
+
+QStringList MergedStoreList(const QStringList &onDisk, const StoredListBaseline &loaded, const QStringList &rows,
+                            const std::function<bool(const QString &)> &missingNow) {
+    const QSet<QString> listed(rows.begin(), rows.end());
+    // Whether an entry of the store that this window does not list stays.
+    const auto staysUnlisted = [&](const QString &path) {
+        if (!loaded.Contains(path) || loaded.WasNeverListed(path))
+            return true;
+        return loaded.WasMissing(path) && !missingNow(path);
+    };
     QSet<QString> kept;
     QStringList merged;
-    // A stored entry stays while this window lists it, or when this window
-    // never saw it (another window added it).
+    merged.reserve(qMax(onDisk.size(), rows.size()));
+    if (loaded.Matches(onDisk)) {
+        // The rows are the loaded entries they kept, in stored order, then
+        // those added; a walk through the stored list meets them in order
+        // and puts each kept unlisted entry where it stood.
+        qsizetype next = 0;
+        for (const QString &path : onDisk) {
+            if (next < rows.size() && path == rows[next]) {
+                merged.append(rows[next++]);
+            } else if (!listed.contains(path) && !kept.contains(path) && staysUnlisted(path)) {
+                kept.insert(path);
+                merged.append(path);
+            }
+        }
+        for (; next < rows.size(); ++next)
+            merged.append(rows[next]);
+        return merged;
+    }
+    // A stored entry stays while this window lists it, or when it stays unlisted.
     for (const QString &path : onDisk) {
-        if (!kept.contains(path) && (listed.contains(path) || !loaded.Contains(path))) {
+        if (!kept.contains(path) && (listed.contains(path) || staysUnlisted(path))) {
             kept.insert(path);
             merged.append(path);
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_mp3_source.h"
 
+#include "platform/posix_io.h"
+
 #include <mpg123.h>
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -10,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <mutex>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -35,6 +38,10 @@ std::unique_ptr<AudioMp3Source> AudioMp3Source::Open(const char *path, int outRa
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+    // The library's own reader takes a read cut short by a signal (EINTR)
+    // for an error, and the sound would end there.
+    mpg123_replace_reader(decoder, platform::ReadRetrying, ::lseek);
 
     long rate = 0;
     int channels = 0;

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,12 +81,18 @@ bool HoldsLineBreak(const QString &text) { return text.contains(u'\n') || text.c
 
 bool IsBlankLine(const QByteArray &raw) { return Content(raw).isEmpty(); }
 
-bool ReadAll(int fd, QByteArray &content) {
+// Reads fd to its end; false with errno set when a read fails or the file
+// grows beyond maxBytes (EFBIG) while it is read.
+bool ReadAll(int fd, QByteArray &content, long long maxBytes) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = platform::ReadRetrying(fd, buffer, sizeof buffer);
         if (n <= 0)
             return n == 0;
+        if (content.size() + n > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
         content.append(buffer, n);
     }
 }
@@ -107,9 +112,10 @@ bool IsMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // The whole file at native, following links; found tells it was there. A
 // missing file (a dangling link too) reads as empty with no error; anything else that cannot be read
-// whole, a FIFO, device or folder among them, sets error. The file is
-// opened without blocking, so a FIFO without a writer cannot stall us.
-QByteArray ReadWhole(const QByteArray &native, QString &error, bool &found) {
+// whole, a FIFO, device or folder among them, sets error, and so does a file
+// larger than maxBytes, refused by its size before anything is read. The
+// file is opened without blocking, so a FIFO without a writer cannot stall us.
+QByteArray ReadWhole(const QByteArray &native, long long maxBytes, QString &error, bool &found) {
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
         if (!IsMissing(errno))
@@ -118,7 +124,12 @@ QByteArray ReadWhole(const QByteArray &native, QString &error, bool &found) {
     }
     if (error = NotRegularText(st); !error.isEmpty())
         return {};
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (st.st_size > maxBytes) {
+        error = ErrnoText(EFBIG);
+        return {};
+    }
+    const int fd = platform::RetryOnInterrupt(
+        [&] { return ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) {
         if (!IsMissing(errno))
             error = ErrnoText(errno);
@@ -128,48 +139,52 @@ QByteArray ReadWhole(const QByteArray &native, QString &error, bool &found) {
     // Checked again on the open file: the name may have been replaced.
     if (::fstat(fd, &st) != 0)
         error = ErrnoText(errno);
-    else
-        error = NotRegularText(st);
-    if (error.isEmpty() && !ReadAll(fd, content))
-        error = ErrnoText(errno);
+    else if (error = NotRegularText(st); error.isEmpty() && st.st_size > maxBytes)
+        error = ErrnoText(EFBIG);
+    if (error.isEmpty()) {
+        content.reserve(static_cast<qsizetype>(st.st_size));
+        if (!ReadAll(fd, content, maxBytes))
+            error = ErrnoText(errno);
+    }
     ::close(fd);
     found = error.isEmpty();
     return found ? content : QByteArray();
 }
 
-// An exclusive lock on the folder of path's final target, answered as the
-// folder's descriptor; -1 when the folder cannot be opened or locked (the
-// write goes on unlocked then: it is still atomic, only not merged).
-int LockFolderOf(const QString &path) {
-    std::string target = QFile::encodeName(path).toStdString();
-    if (!platform::FollowLinks(target))
-        return -1;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || platform::LockRetrying(fd, LOCK_EX) != 0) {
-        qCInfo(lcStore, "%s is written without a lock on its folder: %s", qUtf8Printable(path), std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
+// The lock file of a file whose final target is resolved: ".<name>.lock" beside it.
+std::string LockFileOf(const std::string &resolved) {
+    const size_t slash = resolved.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : resolved.substr(0, slash);
+    return folder + "/." + resolved.substr(slash == std::string::npos ? 0 : slash + 1) + ".lock";
 }
 
 } // namespace
 
-IniFile::IniFile(QString filePath, Lock lock) : path(std::move(filePath)) {
-    if (lock == Lock::Exclusive)
-        folderLock = LockFolderOf(path);
-    Parse(ReadWhole(QFile::encodeName(path), readError, found));
+IniFile::IniFile(QString filePath, Lock locking) : path(std::move(filePath)) {
+    if (locking == Lock::Exclusive) {
+        std::string resolved = QFile::encodeName(path).toStdString();
+        if (platform::FollowLinks(resolved)) {
+            // A shared store's lock file is as shared as the store.
+            lock.emplace(ExclusiveLock::OnLockFile(LockFileOf(resolved), platform::ModeForReplacing(resolved, 0600)));
+            // A lock file that cannot be opened (a folder without write
+            // access) leaves the lock to the write: it fails there if it must.
+            mayWrite = lock->MayProceed() || lock->Fd() < 0;
+            if (!lock->MayProceed())
+                qCInfo(lcStore, "%s: no lock on %s: %s", qUtf8Printable(path), LockFileOf(resolved).c_str(),
+                       lock->Outcome() == ExclusiveLock::State::Busy ? "held by another process"
+                                                                     : std::strerror(lock->Error()));
+        }
+        if (!mayWrite) {
+            Parse(QByteArray()); // empty, and never written
+            return;
+        }
+    }
+    Parse(ReadWhole(QFile::encodeName(path), kMaxBytes, readError, found));
 }
 
 IniFile::IniFile(QString filePath, const QByteArray &content) : path(std::move(filePath)) { Parse(content); }
 
-IniFile::~IniFile() {
-    if (folderLock >= 0)
-        ::close(folderLock); // drops the lock
-}
+IniFile::~IniFile() = default;
 
 void IniFile::Parse(const QByteArray &content) {
     sections.clear();
@@ -334,31 +349,30 @@ QByteArray IniFile::Serialize() const {
     return data;
 }
 
+void IniFile::SweepLeftovers(const QString &filePath) {
+    std::string resolved = QFile::encodeName(filePath).toStdString();
+    if (platform::FollowLinks(resolved))
+        platform::SweepPartialFilesOf(resolved);
+}
+
 // Written here rather than with QSaveFile: the temporary file must be a
 // flock-locked ".sibrelo.ini.part-XXXXXX" beside the store, held locked until
-// its rename, because the sweep below tells a killed save's leftover from a
+// its rename, because the sweep tells a killed save's leftover from a
 // running one's by that name and lock. QSaveFile picks its own temporary name
 // and takes no lock, so a concurrent save's file would be swept from under it.
 void IniFile::Flush() {
     if (!modified)
         return;
-    // A file that exists but could not be read would lose what it holds.
-    if (!readError.isEmpty())
+    // A file that exists but could not be read would lose what it holds;
+    // one read without the lock asked for could lose another writer's changes.
+    if (!readError.isEmpty() || !mayWrite)
         RaiseWriteError(path);
     std::string resolved = QFile::encodeName(path).toStdString();
     if (!platform::FollowLinks(resolved))
         RaiseWriteError(path);
     // The temporary file is locked while in use; those of saves that were
     // killed are unlocked and go now.
-    const std::string temp = platform::PartialFilePattern(resolved);
-    const size_t slash = temp.rfind('/');
-    // This store's temporary files: the pattern's name with any six letters
-    // or digits in place of its "XXXXXX".
-    const std::string_view pattern = std::string_view(temp).substr(slash + 1);
-    const std::string prefix(pattern.substr(0, pattern.size() - 6));
-    platform::SweepUnlockedFiles(temp.substr(0, slash), [&](std::string_view name) {
-        return name.size() == pattern.size() && name.starts_with(prefix) && platform::IsPartialFileName(name);
-    });
+    platform::SweepPartialFilesOf(resolved);
     // A replaced file keeps its mode; a new one is private to its user.
     platform::ReplacingFile file;
     const QByteArray data = Serialize();

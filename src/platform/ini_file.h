@@ -11,16 +11,21 @@
 // reach the disk in one go through Flush(): a temporary file beside the
 // target, then rename(), so a failed write never leaves a truncated file.
 // The temporary file (".<name>.part-XXXXXX") is locked while in use, and
-// each flush removes those that killed writers left. A file kept as a
+// each flush removes those that killed writers left (SweepLeftovers does
+// it without a flush). A file kept as a
 // symbolic link is written through the link: the file it finally names is
 // replaced and the link stays. A file that exists but could not be read is
-// never replaced. The file is UTF-8 with LF line ends.
+// never replaced, nor is one larger than kMaxBytes. The file is UTF-8 with
+// LF line ends.
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
+
+#include "platform/exclusive_lock.h"
 
 namespace platform {
 
@@ -28,17 +33,31 @@ class IniFile {
 public:
     enum class Lock {
         None,
-        // Until the object is destroyed, an exclusive lock (flock) on the
-        // folder that the file finally lies in, taken before the file is
-        // read: writers that read, change and flush the file under it never
-        // lose each other's changes.
+        // Until the object is destroyed, an exclusive lock on the lock file
+        // ".<name>.lock" beside the file that path finally names, taken
+        // before the file is read: writers that read, change and flush the
+        // file under it never lose each other's changes. The lock is waited
+        // for kLockWaitMs (exclusive_lock.h) at most; when another process
+        // holds it that long, or the lock call fails, the file is not read
+        // and Flush() refuses to write. Where the file system gives no locks,
+        // or the lock file cannot be opened, the file is read and written
+        // unlocked: still atomic, only not serialised.
         Exclusive,
     };
+
+    // The largest file read: 128 MiB. A list of 100,000 entries with paths
+    // of a usual length (60 to 150 bytes) is 6 to 15 MB, so this is ten
+    // times a long list and more; reading and parsing a file costs about
+    // four times its size in memory, so a larger one (a link to a disk
+    // image, say) would stall the window for seconds and take gigabytes.
+    // A larger file reads as unreadable ("File too large"), from its size
+    // alone.
+    static constexpr long long kMaxBytes = 128LL * 1024 * 1024;
 
     // Reads path (following symbolic links). A missing file reads as empty;
     // so does one that exists but cannot be read, a FIFO, device or folder
     // (opened without blocking), and ReadError() then says why.
-    explicit IniFile(QString path, Lock lock = Lock::None);
+    explicit IniFile(QString path, Lock locking = Lock::None);
     // Parses content as the file at path would read; nothing is read from disk.
     IniFile(QString path, const QByteArray &content);
     ~IniFile();
@@ -51,6 +70,14 @@ public:
     // Why a file that exists could not be read ("Permission denied"); empty
     // when it was read or is missing.
     const QString &ReadError() const { return readError; }
+    // False when Lock::Exclusive was asked for and the lock was not had
+    // (held by another too long, or the lock call failed): nothing was read
+    // and Flush() refuses to write.
+    bool MayWrite() const { return mayWrite; }
+
+    // Removes the temporary files that writers of the file at path left
+    // when they were killed (those of running writers are locked and stay).
+    static void SweepLeftovers(const QString &path);
 
     // The key's value, or def when the section or key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -104,7 +131,8 @@ private:
     QString path;
     QString readError;
     bool found = false;
-    int folderLock = -1;              // the locked folder's descriptor; -1: none
+    std::optional<ExclusiveLock> lock; // with Lock::Exclusive
+    bool mayWrite = true;
     QByteArray byteOrderMark;         // kept as found, so a file with one keeps it
     std::vector<Section> sections;    // sections[0] holds the lines above the first header
     QHash<QString, int> sectionIndex; // folded name -> index into sections (first occurrence)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/locked_temp_file.h"
 
+#include "platform/exclusive_lock.h"
 #include "platform/posix_io.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPartMark = ".part-";
-constexpr size_t kRandomChars = 6; // what mkstemp() puts in for "XXXXXX"
+constexpr std::string_view kRandomPart = "XXXXXX"; // what mkstemp() fills in
 
 bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -23,6 +24,18 @@ bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'
 
 int LockRetrying(int fd, int operation) {
     return RetryOnInterrupt([&] { return ::flock(fd, operation); });
+}
+
+bool FillsTempPattern(std::string_view name, std::string_view pattern) {
+    if (name.size() != pattern.size() || !pattern.ends_with(kRandomPart))
+        return false;
+    const size_t fixed = pattern.size() - kRandomPart.size();
+    if (name.substr(0, fixed) != pattern.substr(0, fixed))
+        return false;
+    for (char c : name.substr(fixed))
+        if (!IsNameChar(c))
+            return false;
+    return true;
 }
 
 int CreateLockedTempFile(std::string &path) {
@@ -35,15 +48,17 @@ int CreateLockedTempFile(std::string &path) {
             return -1;
         // A file system without locks cannot be swept either: the file is
         // used unlocked there.
-        if (LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        struct stat info {};
+        const bool failed = (LockRetrying(fd, LOCK_EX) != 0 && !LocksUnsupported(errno)) || ::fstat(fd, &info) != 0;
+        if (failed) {
+            // Removed while it is still ours: by name, before it is closed.
             const int error = errno;
-            ::close(fd);
             ::unlink(name.c_str());
+            ::close(fd);
             errno = error;
             return -1;
         }
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+        if (info.st_nlink > 0) {
             path = std::move(name);
             return fd;
         }
@@ -61,15 +76,10 @@ std::string PartialFilePattern(const std::string &target) {
 }
 
 bool IsPartialFileName(std::string_view name) {
-    const size_t tail = kPartMark.size() + kRandomChars;
-    // "." + at least one character + ".part-" + six letters or digits.
-    if (name.size() < 2 + tail || name.front() != '.')
-        return false;
-    const std::string_view random = name.substr(name.size() - kRandomChars);
-    for (char c : random)
-        if (!IsNameChar(c))
-            return false;
-    return name.substr(name.size() - tail, kPartMark.size()) == kPartMark;
+    // "." + at least one character + ".part-XXXXXX" filled in.
+    const size_t tail = kPartMark.size() + kRandomPart.size();
+    return name.size() >= 2 + tail && name.front() == '.' &&
+           FillsTempPattern(name.substr(name.size() - tail), std::string(kPartMark) + std::string(kRandomPart));
 }
 
 int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen) {
@@ -82,38 +92,73 @@ int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen) {
     return ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches) {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    int removed = 0;
+void VisitOwnFiles(int dirFd, const std::function<bool(std::string_view)> &matches,
+                   const std::function<void(const char *name, int fd, LockFound found)> &visit) {
+    DIR *dir = ::fdopendir(::dup(dirFd));
+    if (!dir)
+        return;
+    ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (!matches(name))
+        if (!matches(std::string_view(entry->d_name)))
             continue;
         struct stat seen {};
         const int fd = OpenOwnFileForLockTest(dirFd, entry->d_name, &seen);
         if (fd < 0)
             continue;
         struct stat opened {};
-        // Only a lock we get proves the owner gone; the name must still be
-        // the file we locked when it is removed, and the lock is held until then.
-        if (::fstat(fd, &opened) == 0 && opened.st_ino == seen.st_ino && opened.st_dev == seen.st_dev &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat now {};
-            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == opened.st_ino &&
-                now.st_dev == opened.st_dev && ::unlinkat(dirFd, entry->d_name, 0) == 0)
-                ++removed;
+        if (::fstat(fd, &opened) == 0 && opened.st_ino == seen.st_ino && opened.st_dev == seen.st_dev) {
+            LockFound found = LockFound::Unknown;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Only a lock we get proves the owner gone; the name must
+                // still be the file we locked.
+                struct stat now {};
+                if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == opened.st_ino &&
+                    now.st_dev == opened.st_dev)
+                    found = LockFound::Unlocked;
+            } else if (errno == EWOULDBLOCK) {
+                found = LockFound::Held;
+            }
+            visit(entry->d_name, fd, found);
         }
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    int removed = 0;
+    // The lock is held until the file is removed.
+    VisitOwnFiles(dirFd, matches, [&](const char *name, int, LockFound found) {
+        if (found == LockFound::Unlocked && ::unlinkat(dirFd, name, 0) == 0)
+            ++removed;
+    });
+    ::close(dirFd);
     return removed;
+}
+
+int SweepPartialFilesOf(const std::string &target) {
+    const std::string pattern = PartialFilePattern(target);
+    const size_t slash = pattern.rfind('/');
+    const std::string name = pattern.substr(slash + 1);
+    return SweepUnlockedFiles(pattern.substr(0, slash),
+                              [&](std::string_view found) { return FillsTempPattern(found, name); });
+}
+
+bool SyncFolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    // A file system that cannot sync a folder (EINVAL) has nothing to sync.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 mode_t ModeForReplacing(const std::string &target, mode_t newFileMode) {
@@ -145,7 +190,7 @@ bool ReplacingFile::Commit() {
     ::close(fd);
     fd = -1;
     tempPath.clear();
-    return true;
+    return SyncFolderOf(target);
 }
 
 void ReplacingFile::Discard() {

@@ -18,9 +18,14 @@ namespace platform {
 // flock(), tried again when a signal interrupts it; 0 or -1 with errno set.
 int LockRetrying(int fd, int operation);
 
+// True when name is the file name of mkstemp() pattern (which ends in
+// "XXXXXX") with six letters or digits in place of the X's.
+[[nodiscard]] bool FillsTempPattern(std::string_view name, std::string_view pattern);
+
 // Creates a new file from a mkstemp() pattern (ending in "XXXXXX"), open
 // read-write and close-on-exec, and locks it. On success `path` holds the
-// file's name and its descriptor is answered; -1 with errno set otherwise.
+// file's name and its descriptor is answered; -1 with errno set otherwise,
+// and no file is left.
 // The lock lasts while this open file has a descriptor, so a writer renames
 // the file into place before it closes it.
 int CreateLockedTempFile(std::string &path);
@@ -36,10 +41,31 @@ std::string PartialFilePattern(const std::string &target);
 // given) the entry's status as found by name; -1 otherwise.
 int OpenOwnFileForLockTest(int dirFd, const char *name, struct stat *seen = nullptr);
 
+// Whether a process holds a file locked, as a non-blocking flock() finds it.
+enum class LockFound {
+    Unlocked, // nobody held it: the caller now holds the lock, until it closes fd
+    Held,     // a live process holds it
+    Unknown,  // the lock could not be tested (a file system without locks)
+};
+
+// Calls visit(name, fd, found) for each regular file of the folder open as
+// dirFd that this user owns and whose name `matches` accepts, with the file
+// open read-only as fd (closed after the call). An Unlocked file is still the
+// one at name when visit runs.
+void VisitOwnFiles(int dirFd, const std::function<bool(std::string_view)> &matches,
+                   const std::function<void(const char *name, int fd, LockFound found)> &visit);
+
 // Removes each regular file of folder that this user owns, whose name
 // `matches` accepts and that no process holds locked. Answers the number of
 // files removed.
 int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::string_view)> &matches);
+// Removes the temporary files (PartialFilePattern) beside target that
+// writers which were killed left; a running writer's file is locked and stays.
+int SweepPartialFilesOf(const std::string &target);
+
+// fsync() on the folder that holds path, so that a rename into it lasts
+// through a crash. False with errno set otherwise.
+[[nodiscard]] bool SyncFolderOf(const std::string &path);
 
 // The mode a file written over target should get: that of the regular file
 // there now, or newFileMode when there is none.
@@ -59,10 +85,12 @@ public:
     int Fd() const { return fd; }
     const std::string &Path() const { return tempPath; }
 
-    // fsync(), then rename over the target while the file is still open: a
+    // fsync(), then rename over the target while the file is still open (a
     // closed one is unlocked and may be swept by another run under its
-    // temporary name. False with errno set otherwise; the file stays, to be
-    // discarded.
+    // temporary name), then fsync() on the folder, so that the new name
+    // lasts. False with errno set otherwise: before the rename the file
+    // stays, to be discarded; after it (the folder's sync failed) the target
+    // is the new file, but may not survive a crash.
     [[nodiscard]] bool Commit();
     // Removes the file unless committed; unlinked before it is closed, while
     // the lock still marks it as ours.

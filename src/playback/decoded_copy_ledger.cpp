@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/decoded_copy_ledger.h"
 
+#include "platform/exclusive_lock.h"
 #include "platform/file_system.h"
 #include "platform/locked_temp_file.h"
 #include "platform/log_categories.h"
@@ -10,13 +11,11 @@
 #include <QObject>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,57 +23,42 @@
 namespace playback {
 namespace {
 
-constexpr std::string_view kLedgerPrefix = ".decoded-copies-";
-constexpr size_t kRandomChars = 6;
+constexpr std::string_view kLedgerPattern = ".decoded-copies-XXXXXX";
 
-bool IsLedgerName(std::string_view name) {
-    if (name.size() != kLedgerPrefix.size() + kRandomChars || !name.starts_with(kLedgerPrefix))
-        return false;
-    for (char c : name.substr(kLedgerPrefix.size()))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
+bool IsLedgerName(std::string_view name) { return platform::FillsTempPattern(name, kLedgerPattern); }
 
 // A ledger entry names a file of the folder itself.
 bool IsPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// The folder, open and locked for the object's lifetime. Without the lock
-// nothing is swept and no ledger is made.
+// The folder, open and locked for the object's lifetime, by the rules of
+// platform::ExclusiveLock: where the file system gives no locks the work
+// goes on unlocked; a lock held by another window for the whole wait, or a
+// failed lock call, leaves Fd() at -1, and then nothing is swept and no
+// ledger is made (the next sweep does it).
 class FolderLock {
 public:
-    explicit FolderLock(const QByteArray &folder) : fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd >= 0 && platform::LockRetrying(fd, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-            const int error = errno;
-            ::close(fd);
-            fd = -1;
-            errno = error;
-        }
+    explicit FolderLock(const QByteArray &folder) : lock(platform::ExclusiveLock::OnFolder(folder.toStdString())) {
         // A folder that is not there holds nothing to sweep.
-        if (fd < 0 && errno != ENOENT)
-            qCInfo(lcCleanup, "can't lock the folder %s to sweep it: %s", folder.constData(), std::strerror(errno));
+        if (!lock.MayProceed() && lock.Error() != ENOENT)
+            qCInfo(lcCleanup, "can't lock the folder %s to sweep it: %s", folder.constData(),
+                   lock.Outcome() == platform::ExclusiveLock::State::Busy ? "held by another process"
+                                                                          : std::strerror(lock.Error()));
     }
-    ~FolderLock() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    int Fd() const { return fd; }
+    int Fd() const { return lock.MayProceed() ? lock.Fd() : -1; }
     // Whether the locked folder is still the one at its path. A window at
     // its exit removes the emptied private folder under this lock, so a
     // lock taken on a folder removed meanwhile guards nothing.
     bool InPlace(const QByteArray &folder) const {
         struct stat locked {};
         struct stat current {};
-        return fd >= 0 && ::fstat(fd, &locked) == 0 && ::lstat(folder.constData(), &current) == 0 &&
+        return Fd() >= 0 && ::fstat(Fd(), &locked) == 0 && ::lstat(folder.constData(), &current) == 0 &&
                locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
     }
 
 private:
-    int fd;
+    platform::ExclusiveLock lock;
 };
 
 // One window's ledger in one folder, a child of the window: it ends with it.
@@ -136,33 +120,25 @@ void RemoveEntry(int folderFd, const std::string &name) {
 // and by `ending` (the ledger of a window in its shutdown, or none), except
 // names that a live ledger holds, then those ledgers.
 void Sweep(int folderFd, const Ledger *ending) {
-    DIR *dir = ::fdopendir(::dup(folderFd));
-    if (!dir)
-        return;
     std::set<std::string> liveNames;
     struct Dead {
         std::string name;
-        int fd;
+        int fd; // a duplicate of the locked descriptor: the lock lasts while it is open
     };
     std::vector<Dead> dead;
-    ::rewinddir(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (!IsLedgerName(name) || (ending && name == ending->name))
-            continue;
-        const int fd = platform::OpenOwnFileForLockTest(folderFd, entry->d_name);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            dead.push_back({std::string(name), fd});
-            continue;
-        }
-        if (errno == EWOULDBLOCK)
+    const auto isOtherLedger = [&](std::string_view name) {
+        return IsLedgerName(name) && !(ending && name == ending->name);
+    };
+    platform::VisitOwnFiles(folderFd, isOtherLedger, [&](const char *name, int fd, platform::LockFound found) {
+        if (found == platform::LockFound::Unlocked) {
+            const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (kept >= 0)
+                dead.push_back({name, kept});
+        } else if (found == platform::LockFound::Held) {
             for (std::string &copy : ReadNames(fd))
                 liveNames.insert(std::move(copy));
-        ::close(fd);
-    }
-    ::closedir(dir);
+        }
+    });
 
     auto removeCopies = [&](int ledgerFd) {
         for (const std::string &copy : ReadNames(ledgerFd)) {
@@ -225,7 +201,7 @@ QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::func
     if (!ledger)
         ledger = new Ledger(window, native);
     if (ledger->fd < 0 && lock->Fd() >= 0) {
-        std::string pattern = native.toStdString() + '/' + std::string(kLedgerPrefix) + "XXXXXX";
+        std::string pattern = native.toStdString() + '/' + std::string(kLedgerPattern);
         ledger->fd = platform::CreateLockedTempFile(pattern);
         if (ledger->fd >= 0)
             ledger->name = pattern.substr(pattern.rfind('/') + 1);

@@ -390,3 +390,31 @@ TEST_F(FileListTest, DeleteKeepsPlaybackOnTheLoadedRowAndCleansEveryCopy) {
 }
 
 } // namespace
+
+// Rows renamed onto one path, and then away or deleted, leave the path index
+// naming only rows that are listed, each under the path it has.
+TEST_F(FileListTest, RowsRenamedToOnePathStayFoundAndLeaveNoEntryBehind) {
+    Start();
+    const QString a = MakeFile(QStringLiteral("media/a.amr"));
+    const QString b = MakeFile(QStringLiteral("media/b.amr"));
+    form->AddFile(a, false);
+    form->AddFile(b, false);
+    QTreeWidgetItem *first = form->ListView->Item(0);
+    QTreeWidgetItem *second = form->ListView->Item(1);
+    second->setText(0, QStringLiteral("a.amr"));
+    EXPECT_EQ(form->ListView->ItemOfPath(a), second) << "the row renamed last is found";
+    EXPECT_EQ(form->ListView->ItemOfPath(b), nullptr);
+    second->setText(0, QStringLiteral("c.amr"));
+    EXPECT_EQ(form->ListView->ItemOfPath(a), first) << "the other row of that path is found again";
+    first->setText(1, QStringLiteral("/elsewhere/"));
+    EXPECT_EQ(form->ListView->ItemOfPath(a), nullptr);
+    EXPECT_EQ(form->ListView->ItemOfPath(QStringLiteral("/elsewhere/a.amr")), first);
+    second->setText(1, QStringLiteral("/elsewhere/"));
+    second->setText(0, QStringLiteral("a.amr"));
+    form->ListView->DeleteRow(1);
+    EXPECT_EQ(form->ListView->ItemOfPath(QStringLiteral("/elsewhere/a.amr")), first);
+    form->ListView->DeleteRow(0);
+    EXPECT_EQ(form->ListView->ItemOfPath(QStringLiteral("/elsewhere/a.amr")), nullptr);
+    form->AddFile(a, false);
+    EXPECT_EQ(Rows(), QStringList{a}) << "the file is listed anew, not taken for a deleted row";
+}

@@ -3,12 +3,19 @@
 // and shutdown when the store cannot be written.
 #include "filelist_fixture.h"
 
+#include "filelist/stored_list.h"
+#include "platform/exclusive_lock.h"
 #include "platform/file_system.h"
+#include "platform/ini_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -212,6 +219,132 @@ TEST_F(ListStoreTest, AStoreThatCannotBeWrittenIsReportedAndShutdownGoesOn) {
     EXPECT_EQ(QDir(programDir.Path()).entryList({"sibrelo.ini*"}, QDir::AllEntries | QDir::Hidden),
               QStringList{"sibrelo.ini"})
         << "no temporary file is left behind";
+}
+
+} // namespace
+
+namespace {
+
+class StoreEntriesTest : public ListStoreTest {
+protected:
+    QByteArray Listing(const QStringList &paths) const {
+        QByteArray text = "[files]\ncount=" + QByteArray::number(paths.size()) + '\n';
+        for (int i = 0; i < paths.size(); ++i)
+            text += "file" + QByteArray::number(i + 1) + '=' + paths[i].toUtf8() + '\n';
+        return text;
+    }
+    QString M(const char *name) const { return Media() + QLatin1String(name); }
+    // The list the store holds (a shorter list leaves higher keys behind, unread).
+    QStringList Stored() const { return filelist::StoredPaths(platform::IniFile(programDir.StorePath())); }
+};
+
+// Only a file that is surely gone is dropped from the store, and only when
+// it is still gone at the save; one whose check failed otherwise (here a loop
+// of links, which fails as a folder without permission or an I/O error
+// would) stays, unlisted.
+TEST_F(StoreEntriesTest, AnEntryIsDroppedOnlyWhenItsFileIsGoneAtTheSave) {
+    ASSERT_TRUE(QFile::link(M("loop"), M("loop")));
+    const QString unchecked = M("loop/x.amr");
+    WriteStore(Listing({M("a.amr"), unchecked, M("gone.amr"), M("back.amr"), M("b.amr")}));
+    Start();
+    EXPECT_EQ(Rows(), QStringList({M("a.amr"), M("b.amr")}));
+    MakeFile(QStringLiteral("media/back.amr")); // a stick mounted while the window runs
+    form->AddFile(M("c.amr"), true);
+    Stop();
+    EXPECT_EQ(Stored(), QStringList({M("a.amr"), unchecked, M("back.amr"), M("b.amr"), M("c.amr")}));
+
+    // Deleted by the user, an entry goes; the unchecked one still stays.
+    Start();
+    EXPECT_EQ(Rows(), QStringList({M("a.amr"), M("back.amr"), M("b.amr"), M("c.amr")}));
+    DeleteRow(1);
+    DeleteRow(0);
+    Stop();
+    EXPECT_EQ(Stored(), QStringList({unchecked, M("b.amr"), M("c.amr")}));
+}
+
+// A second save in one run starts from what the first wrote: a row added
+// and deleted between them does not come back.
+TEST_F(StoreEntriesTest, ASecondSaveStartsFromWhatTheFirstWrote) {
+    WriteStore(Listing({M("a.amr")}));
+    Start();
+    form->AddFile(M("b.amr"), true);
+    form->SaveListStore();
+    EXPECT_EQ(Stored(), QStringList({M("a.amr"), M("b.amr")}));
+    DeleteRow(1);
+    form->SaveListStore();
+    EXPECT_EQ(Stored(), QStringList({M("a.amr")}));
+}
+
+// A load that stopped on an error listed only part of the store: a changed
+// list is then refused at exit as an unreadable store's is, never written.
+TEST_F(StoreEntriesTest, AfterAFailedLoadAChangedListIsReportedNotWritten) {
+    const QByteArray stored = Listing({M("a.amr"), M("b.amr")});
+    WriteStore(stored);
+    Start();
+    form->FStoreIncomplete = true; // what a load that stopped on an error leaves
+    form->AddFile(M("c.amr"), true);
+    Stop();
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().kind, ShownMessage::Kind::ErrorBox);
+    EXPECT_EQ(dialogs.messages.back().text, "Unable to write to " + programDir.StorePath() + ".");
+    EXPECT_EQ(StoreBytes(), stored);
+}
+
+// A store larger than the bound is refused from its size, as unreadable,
+// and never written over.
+TEST_F(StoreEntriesTest, AStoreLargerThanTheBoundIsUnreadable) {
+    WriteStore(Listing({M("a.amr")}));
+    QFile store(programDir.StorePath());
+    ASSERT_TRUE(store.resize(platform::IniFile::kMaxBytes + 1)); // sparse
+    Start();
+    EXPECT_EQ(Rows(), QStringList());
+    EXPECT_EQ(dialogs.Texts().filter(QStringLiteral("Unable")),
+              QStringList{"Unable to read " + programDir.StorePath() + ": File too large."});
+    form->AddFile(M("a.amr"), true);
+    Stop();
+    EXPECT_EQ(dialogs.messages.back().text, "Unable to write to " + programDir.StorePath() + ".");
+    EXPECT_EQ(QFileInfo(programDir.StorePath()).size(), platform::IniFile::kMaxBytes + 1);
+}
+
+// A save killed before its rename leaves its temporary copy; the next start
+// removes it, but never a running save's, which is locked.
+TEST_F(StoreEntriesTest, TheStartRemovesAKilledSavesCopyButNotARunningOnes) {
+    const QString killed = programDir.WriteFile(QStringLiteral(".sibrelo.ini.part-K1lled"), "x");
+    const QString running = programDir.WriteFile(QStringLiteral(".sibrelo.ini.part-Runn1n"), "x");
+    const QString other = programDir.WriteFile(QStringLiteral(".sibrelo.ini.part-tooLong"), "x");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Start();
+    EXPECT_FALSE(QFile::exists(killed));
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_TRUE(QFile::exists(other));
+    ::close(held);
+}
+
+// Another process holds the store's lock (a stopped window): the save waits
+// for the bound, then reports the store as unwritable and leaves it whole.
+TEST_F(StoreEntriesTest, ASaveWaitsForTheLockNoLongerThanItsBound) {
+    const QByteArray stored = Listing({M("a.amr")});
+    WriteStore(stored);
+    const int lockFd = ::open(QFile::encodeName(programDir.Path() + ".sibrelo.ini.lock").constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &whole), 0);
+    Start();
+    form->AddFile(M("b.amr"), true);
+    QElapsedTimer clock;
+    clock.start();
+    Stop();
+    EXPECT_GE(clock.elapsed(), platform::kLockWaitMs);
+    EXPECT_EQ(dialogs.messages.back().text, "Unable to write to " + programDir.StorePath() + ".");
+    EXPECT_EQ(StoreBytes(), stored);
+
+    ::close(lockFd);
+    Start();
+    form->AddFile(M("b.amr"), true);
+    Stop();
+    EXPECT_EQ(Stored(), QStringList({M("a.amr"), M("b.amr")})) << "once the lock is free";
 }
 
 } // namespace

@@ -16,6 +16,8 @@ using filelist::StoredListBaseline;
 
 namespace {
 
+bool NothingMissing(const QString &) { return false; }
+
 TEST(MergedStoreList, AppliesThisWindowsChangesToWhatTheStoreHoldsNow) {
     struct Case {
         const char *name;
@@ -44,8 +46,97 @@ TEST(MergedStoreList, AppliesThisWindowsChangesToWhatTheStoreHoldsNow) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MergedStoreList(c.onDisk, StoredListBaseline(c.loaded), c.rows), c.expected);
+        EXPECT_EQ(MergedStoreList(c.onDisk, StoredListBaseline(c.loaded), c.rows, NothingMissing), c.expected);
     }
+}
+
+// Entries the window left out at its load: one it found missing goes only
+// if it is still missing at the save; one it could not check never goes.
+TEST(MergedStoreList, KeepsWhatThisWindowLeftOutUnlessItIsStillMissing) {
+    struct Case {
+        const char *name;
+        QStringList loaded, onDisk, rows, missing, unchecked, goneNow, expected;
+    } cases[] = {
+        {"one window, a file that stays deleted",
+         {"a", "g", "b"},
+         {"a", "g", "b"},
+         {"a", "b"},
+         {"g"},
+         {},
+         {"g"},
+         {"a", "b"}},
+        {"one window, a missing file is back",
+         {"a", "g", "b"},
+         {"a", "g", "b"},
+         {"a", "b", "c"},
+         {"g"},
+         {},
+         {},
+         {"a", "g", "b", "c"}},
+        {"one window, an unchecked file stays even if gone now",
+         {"a", "u", "b"},
+         {"a", "u", "b"},
+         {"b"},
+         {},
+         {"u"},
+         {"u"},
+         {"u", "b"}},
+        {"the rows keep their order around a kept entry",
+         {"a", "u", "b", "c"},
+         {"a", "u", "b", "c"},
+         {"a", "c", "b"},
+         {},
+         {"u"},
+         {},
+         {"a", "u", "c", "b"}},
+        {"another window lists what this one found missing",
+         {"a", "s"},
+         {"a", "s", "x"},
+         {"a", "y"},
+         {"s"},
+         {},
+         {},
+         {"a", "s", "x", "y"}},
+        {"another window wrote, and the file is still missing",
+         {"a", "s"},
+         {"a", "s", "x"},
+         {"a", "y"},
+         {"s"},
+         {},
+         {"s"},
+         {"a", "x", "y"}},
+        {"another window wrote, an unchecked entry stays",
+         {"a", "u"},
+         {"u", "a", "x"},
+         {"a"},
+         {},
+         {"u"},
+         {"u"},
+         {"u", "a", "x"}},
+        {"another window deleted what this one left out", {"a", "u", "s"}, {"a"}, {"a"}, {"s"}, {"u"}, {}, {"a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredListBaseline loaded(c.loaded);
+        for (const QString &path : c.missing)
+            loaded.NoteMissing(path);
+        for (const QString &path : c.unchecked)
+            loaded.NoteNeverListed(path);
+        const auto goneNow = [&](const QString &path) { return c.goneNow.contains(path); };
+        EXPECT_EQ(MergedStoreList(c.onDisk, loaded, c.rows, goneNow), c.expected);
+    }
+}
+
+// After a save the baseline is what it wrote: a row added and deleted
+// between two saves stays deleted, and another window's entry, written by
+// the first save, is never taken for one this window deleted.
+TEST(MergedStoreList, ASecondSaveStartsFromWhatTheFirstWrote) {
+    const StoredListBaseline loaded(QStringList{"a"});
+    const QStringList rows = {"a", "x"};
+    const QStringList first = MergedStoreList({"a", "o"}, loaded, rows, NothingMissing);
+    ASSERT_EQ(first, QStringList({"a", "o", "x"}));
+    const StoredListBaseline saved = loaded.AfterSave(first, rows);
+    EXPECT_EQ(MergedStoreList(first, saved, {"a"}, NothingMissing), QStringList({"a", "o"}));
 }
 
 class SharedStoreTest : public ::testing::Test {
@@ -96,6 +187,32 @@ TEST_F(SharedStoreTest, TwoWindowsKeepEachOthersAdditionsAndDeletions) {
             EXPECT_EQ(second.Close(), 0);
             EXPECT_EQ(first.Close(), 0);
             EXPECT_EQ(Stored(), QStringList({F("c.amr"), F("second.amr"), F("first.amr")}));
+        }
+    }
+}
+
+// A window started while a USB stick with a listed recording was not yet
+// mounted finds the entry missing; the stick is mounted and a second window
+// lists it. Whichever closes first, the entry stays: nobody deleted it.
+TEST_F(SharedStoreTest, AnEntryOneWindowFoundMissingStaysWhenItIsBack) {
+    const QString stick = programDir.Path() + QStringLiteral("stick/recording.amr");
+    for (const bool missingClosesFirst : {false, true}) {
+        SCOPED_TRACE(missingClosesFirst ? "the window that found it missing closes first" : "it closes last");
+        QFile::remove(stick);
+        Store({F("a.amr"), stick});
+        WindowProcess missed(tmp.path(), false, Program());
+        programDir.WriteFile(QStringLiteral("stick/recording.amr"), "x");
+        WindowProcess lists(tmp.path(), false, Program());
+        Add(missed, F("first.amr"));
+        Add(lists, F("second.amr"));
+        if (missingClosesFirst) {
+            EXPECT_EQ(missed.Close(), 0);
+            EXPECT_EQ(lists.Close(), 0);
+            EXPECT_EQ(Stored(), QStringList({F("a.amr"), stick, F("first.amr"), F("second.amr")}));
+        } else {
+            EXPECT_EQ(lists.Close(), 0);
+            EXPECT_EQ(missed.Close(), 0);
+            EXPECT_EQ(Stored(), QStringList({F("a.amr"), stick, F("second.amr"), F("first.amr")}));
         }
     }
 }

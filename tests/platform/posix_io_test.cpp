@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and writes that carry on after signals, the umask read without
-// setting it, and the locked temporary file that replaces its target.
+// setting it, the locked temporary file that replaces its target, the
+// temporary names, their sweep, and the bounded exclusive lock.
+#include "platform/exclusive_lock.h"
 #include "platform/locked_temp_file.h"
 #include "platform/posix_io.h"
 
@@ -13,7 +15,9 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -168,3 +172,88 @@ TEST(ReplacingFile, CommitReplacesAndDiscardLeavesTheTarget) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(nowhere.Commit());
 }
+
+namespace {
+
+TEST(TempNames, AFilledPatternIsItsFixedPartAndSixLettersOrDigits) {
+    struct Case {
+        const char *name;
+        bool fills;
+    } cases[] = {
+        {".decoded-copies-Ab09Zz", true},  {".decoded-copies-Ab09Z", false},  {".decoded-copies-Ab09Zz0", false},
+        {".decoded-copies-Ab0-Zz", false}, {".decoded-copies-Ab0.Zz", false}, {".decoded-copiez-Ab09Zz", false},
+        {"decoded-copies-Ab09Zzz", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::FillsTempPattern(c.name, ".decoded-copies-XXXXXX"), c.fills);
+    }
+    EXPECT_FALSE(platform::FillsTempPattern(".a-Ab09Zz", ".a-Ab09Zz")) << "a pattern ends in XXXXXX";
+    EXPECT_TRUE(platform::IsPartialFileName(".sibrelo.ini.part-Ab09Zz"));
+    EXPECT_TRUE(platform::IsPartialFileName(".x.part-000000"));
+    EXPECT_FALSE(platform::IsPartialFileName("..part-000000")) << "a name before the mark";
+    EXPECT_FALSE(platform::IsPartialFileName("sibrelo.ini.part-Ab09Zz")) << "hidden names only";
+}
+
+// The sweep removes a killed writer's file (nobody holds it locked) and
+// spares a running writer's and every name it was not asked for.
+TEST(TempNames, TheSweepRemovesOnlyUnlockedFilesOfItsPattern) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string target = folder + "/store.ini";
+    auto make = [&](const std::string &name) {
+        const int fd = ::open((folder + '/' + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        return fd;
+    };
+    ::close(make(".store.ini.part-Killed"));
+    ::close(make(".other.ini.part-Killed"));
+    ::close(make(".store.ini.part-short"));
+    const int running = make(".store.ini.part-Runnin");
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    EXPECT_EQ(platform::SweepPartialFilesOf(target), 1);
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::string>{".other.ini.part-Killed", ".store.ini.part-Runnin", ".store.ini.part-short"}));
+    ::close(running);
+    EXPECT_EQ(platform::SweepPartialFilesOf(target), 1) << "once its writer is gone";
+}
+
+// One rule for every lock: held, or given up after the wait when another
+// holds it, with the folder lock (flock) and the lock file (fcntl) alike.
+TEST(ExclusiveLock, IsHeldOrGivenUpAfterItsWait) {
+    QTemporaryDir dir;
+    const std::string lockFile = dir.path().toStdString() + "/.store.ini.lock";
+    for (const bool onFolder : {true, false}) {
+        SCOPED_TRACE(onFolder ? "folder" : "lock file");
+        auto take = [&](int waitMs) {
+            return onFolder ? platform::ExclusiveLock::OnFolder(dir.path().toStdString(), waitMs)
+                            : platform::ExclusiveLock::OnLockFile(lockFile, 0600, waitMs);
+        };
+        std::optional<platform::ExclusiveLock> first(take(0));
+        ASSERT_EQ(first->Outcome(), platform::ExclusiveLock::State::Held);
+        const platform::ExclusiveLock second = take(50);
+        EXPECT_EQ(second.Outcome(), platform::ExclusiveLock::State::Busy);
+        EXPECT_FALSE(second.MayProceed());
+        // Released while a third waits: the third gets it.
+        std::thread release([&] {
+            ::usleep(100000);
+            first.reset();
+        });
+        const platform::ExclusiveLock third = take(5000);
+        release.join();
+        EXPECT_EQ(third.Outcome(), platform::ExclusiveLock::State::Held);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u & ~platform::CurrentUmask());
+
+    const platform::ExclusiveLock missing = platform::ExclusiveLock::OnFolder(dir.path().toStdString() + "/none", 0);
+    EXPECT_EQ(missing.Outcome(), platform::ExclusiveLock::State::Failed);
+    EXPECT_EQ(missing.Error(), ENOENT);
+    ASSERT_EQ(::mkfifo((dir.path().toStdString() + "/fifo").c_str(), 0600), 0);
+    const platform::ExclusiveLock fifo =
+        platform::ExclusiveLock::OnLockFile(dir.path().toStdString() + "/fifo", 0600, 0);
+    EXPECT_EQ(fifo.Outcome(), platform::ExclusiveLock::State::Failed) << "a lock file is a regular file";
+}
+
+} // namespace

@@ -13,7 +13,10 @@
 //   convert SOURCE|TARGET converts the AMR file SOURCE to TARGET (MP3), saying
 //                         Yes to overwriting; answers "message TEXT" for each
 //                         message shown, then "done"
-// End of input closes the window normally.
+//   state                 answers "rows N", then "message TEXT" for each
+//                         message shown since the last report, then "done"
+// End of input closes the window normally; then "message TEXT" for each
+// message its shutdown showed.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "support/scripted_dialogs.h"
@@ -62,6 +65,7 @@ int main(int argc, char **argv) {
     AMRForm = form.get();
     Say(QStringLiteral("ready"));
 
+    size_t reported = 0; // the messages "state" has told
     std::string line;
     while (std::getline(std::cin, line)) {
         const QString command = QString::fromStdString(line).section(u' ', 0, 0);
@@ -73,7 +77,8 @@ int main(int argc, char **argv) {
         } else if (command == u"play") {
             form->AddFile(argument, true);
             const int row = form->ListView->ItemIndex();
-            form->PlayToolButtonClick(nullptr);
+            // As a click does: an error the command raises is shown, not thrown.
+            form->PlayToolButton->click();
             Say(QStringLiteral("transcoder %1").arg(form->FProcessInfo.dwProcessId));
             RunUntil([&] { return form->LogPanel->isHidden(); });
             const QString copy = FileListView::Detail(form->ListView->Item(row), FileListView::DecodedFileDetail);
@@ -81,6 +86,12 @@ int main(int argc, char **argv) {
                 Say(QStringLiteral("copy ") + copy);
             else
                 Say(QStringLiteral("failed ") + dialogs.Texts().mid(qsizetype(shown)).join(u' '));
+        } else if (command == u"state") {
+            Say(QStringLiteral("rows %1").arg(form->ListView->Count()));
+            for (const QString &text : dialogs.Texts().mid(qsizetype(reported)))
+                Say(QStringLiteral("message ") + text);
+            reported = dialogs.messages.size();
+            Say(QStringLiteral("done"));
         } else if (command == u"delete") {
             form->DelToolButtonClick(nullptr);
             Say(QStringLiteral("ok"));
@@ -97,5 +108,7 @@ int main(int argc, char **argv) {
     }
     form.reset();
     AMRForm = nullptr;
+    for (const QString &text : dialogs.Texts().mid(qsizetype(reported)))
+        Say(QStringLiteral("message ") + text);
     return 0;
 }

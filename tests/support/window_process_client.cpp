@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QString &programPath,
-                             const std::optional<QString> &logRules) {
+                             const std::optional<QString> &logRules, const QProcessEnvironment &extraEnv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extraEnv);
     env.insert(QStringLiteral("TMPDIR"), tmpdir);
     if (logRules && logRules->isEmpty())
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
@@ -34,12 +35,19 @@ WindowProcess::~WindowProcess() {
         Close();
 }
 
-int WindowProcess::Close() {
+int WindowProcess::Close(int closeTimeoutMs) {
     process.closeWriteChannel();
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(closeTimeoutMs))
         process.kill();
     process.waitForFinished();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QStringList WindowProcess::RemainingLines() {
+    QStringList lines;
+    while (process.canReadLine())
+        lines.append(QString::fromUtf8(process.readLine()).trimmed());
+    return lines;
 }
 
 void WindowProcess::Send(const QString &line) { process.write((line + u'\n').toUtf8()); }

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class WindowProcess {
@@ -15,8 +16,10 @@ public:
     // Its standard error goes to ours unless logRules is given: then it runs
     // with those logging rules (empty: none at all) and its standard error
     // is kept in `process`.
+    // extraEnv is added to its environment (a preloaded fault injector).
     explicit WindowProcess(const QString &tmpdir, bool ordinaryUser = false, const QString &programPath = QString(),
-                           const std::optional<QString> &logRules = std::nullopt);
+                           const std::optional<QString> &logRules = std::nullopt,
+                           const QProcessEnvironment &extraEnv = QProcessEnvironment());
     // Closes the window normally (end of input) and waits for it to end.
     ~WindowProcess();
 
@@ -24,8 +27,11 @@ public:
     QString Answer(int timeoutMs = 60000);
     // Plays a file to the end of its decode; answers the decoded copy's path.
     QString Play(const QString &path);
-    // Closes the window normally and answers the process's exit code.
-    int Close();
+    // Closes the window normally and answers the process's exit code (-1
+    // when it crashed or had to be killed after closeTimeoutMs).
+    int Close(int closeTimeoutMs = 10000);
+    // The lines it wrote that no Answer() read, once it has ended.
+    QStringList RemainingLines();
     void Kill();
 
     QProcess process;

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Whether a path names a file the list can hold, with the one distinction
+// the list store needs: a file that is surely gone from one that could not
+// be checked (which may well still be there).
+
+#include <QString>
+#include <sys/stat.h>
+
+namespace filelist {
+
+enum class FileCheck {
+    Listable, // a regular file; st holds its status
+    Missing,  // nothing there (ENOENT, ENOTDIR), or no regular file (a folder, a FIFO)
+    Unknown,  // stat() failed otherwise: no permission on a folder, an I/O error, a stale mount
+};
+
+// The store keeps one path a line, so a path holding a line break could
+// forge keys there: such a path counts as missing.
+FileCheck CheckFile(const QString &path, struct stat &st);
+
+} // namespace filelist

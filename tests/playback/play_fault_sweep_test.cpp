@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Play of an AMR row under failed system calls: one call of the window's in
+// the private temporary folder (the folder itself, the decoded-copy ledger,
+// the decoded copy) failed in each run, the sound going to SDL's disk
+// driver. Every time: the window neither crashes nor hangs; the sound
+// arrives or the window says why not; after the window's exit and a next
+// start, nothing is left in the private folder.
+#include "audio_fixtures.h"
+
+#include "support/fault_sweep.h"
+#include "support/window_process_client.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kWindowExe = QStringLiteral("sibrelo_window_process");
+
+bool SoundArrived(const QString &output) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (DropSilentFrames(ReadSamples(output)).size() > 2 * 4410)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+TEST(PlayFaultSweep, PlayOfAnAmrRow) {
+    if (!FaultInjectorAvailable())
+        GTEST_SKIP() << "no fault injector in this build (sanitizers)";
+    QTemporaryDir media;
+    const QString amr = media.path() + QStringLiteral("/voice.amr");
+    ASSERT_TRUE(MakeSineAmr(amr, 440, 1.0));
+    const QString output = media.path() + QStringLiteral("/out.raw");
+    const QString report = media.path() + QStringLiteral("/report");
+    const QString privateName = QStringLiteral("sibrelo-%1").arg(::geteuid());
+
+    int runs = 0;
+    auto run = [&](const FaultPoint &point) {
+        QTemporaryDir tmp;
+        QFile::remove(output);
+        QFile::remove(report);
+        QProcessEnvironment env = FaultEnvironment(point, privateName, kWindowExe, report);
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
+        env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), output);
+        QStringList messages;
+        bool sound = false;
+        int exitCode = -1;
+        {
+            WindowProcess window(tmp.path(), false, QString(), QString(), env);
+            window.Send(QStringLiteral("play ") + amr);
+            const QString started = window.Answer();
+            const QString result = started.startsWith(QStringLiteral("transcoder")) ? window.Answer(120000) : started;
+            sound = result.startsWith(QStringLiteral("copy ")) && SoundArrived(output);
+            window.Send(QStringLiteral("state"));
+            for (QString line = window.Answer(); !line.isEmpty() && line != u"done"; line = window.Answer())
+                if (line.startsWith(QStringLiteral("message ")))
+                    messages.append(line.mid(8));
+            exitCode = window.Close(60000);
+            for (const QString &line : window.RemainingLines())
+                if (line.startsWith(QStringLiteral("message ")))
+                    messages.append(line.mid(8));
+        }
+        ASSERT_EQ(exitCode, 0) << "no crash, no hang";
+        EXPECT_TRUE(sound || !messages.isEmpty()) << "a play that makes no sound says why";
+        if (point.nth == 0) {
+            EXPECT_TRUE(sound && messages.isEmpty()) << messages.join(u'|').toStdString();
+        }
+        {
+            WindowProcess next(tmp.path());
+            EXPECT_EQ(next.Close(), 0);
+        }
+        const QString folder = tmp.path() + u'/' + privateName;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList())
+            << "nothing is left behind";
+    };
+
+    for (const QString &call : SweepFamilies({"mkdir", "open", "write", "flock"})) {
+        run({call, 0, QString()});
+        const int count = CountedCalls(report, call);
+        for (const FaultPoint &point : SweepPoints(call, count)) {
+            SCOPED_TRACE(point.Describe().toStdString());
+            run(point);
+            ++runs;
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        std::printf("[ fault ] %s: %d calls\n", qPrintable(call), count);
+        std::fflush(stdout);
+    }
+    std::printf("[ fault ] %d runs with a call failed\n", runs);
+}
+
+} // namespace
