@@ -12,6 +12,8 @@ PACKAGES=(
   libopencore-amrnb-dev
   libmpg123-dev libsdl2-dev
   libfluidsynth-dev libjack-jackd2-dev libaubio-dev
+  # the transcoder's system-call filter (confinement)
+  libseccomp-dev
   timgm6mb-soundfont
   libgtest-dev
   # the window's Chinese captions and a Tahoma-like face
