@@ -222,7 +222,7 @@ TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileAction, ::testing::ValuesIn(kHostileCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // The libraries a later job loads (the MIDI synthesizer) can still be loaded.
 TEST_F(TranscoderConfinement, LoadsSystemLibrariesLater) {
