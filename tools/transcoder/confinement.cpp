@@ -37,8 +37,9 @@ constexpr const char *kSystemReadable[] = {
     "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/etc/ld.so.cache", "/etc/localtime", "/sys/devices/system/cpu",
     "/dev/urandom"};
 
-// Many times the largest job's peak (bench/transcoder/confinement.sh prints
-// it): a bound that only a runaway or taken-over process meets.
+// Ten times the largest job's peak address space (424 MB, a MIDI rendering;
+// bench/transcoder/confinement.sh prints it): a bound that only a runaway or
+// taken-over process meets.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
 
 std::string FolderOf(const std::string &path) {
