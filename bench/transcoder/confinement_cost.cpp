@@ -92,7 +92,8 @@ int main(int argc, char **argv) {
         wall.push_back(sample.wall * 1e3);
         cpu.push_back(sample.cpu * 1e3);
     }
-    std::printf("Confine() over %d fresh processes: wall median %.3f ms, p95 %.3f ms; CPU median %.3f ms, p95 %.3f ms\n",
-                runs, Percentile(wall, 0.5), Percentile(wall, 0.95), Percentile(cpu, 0.5), Percentile(cpu, 0.95));
+    std::printf(
+        "Confine() over %d fresh processes: wall median %.3f ms, p95 %.3f ms; CPU median %.3f ms, p95 %.3f ms\n", runs,
+        Percentile(wall, 0.5), Percentile(wall, 0.95), Percentile(cpu, 0.5), Percentile(cpu, 0.95));
     return 0;
 }

@@ -81,7 +81,8 @@ sockaddr_un UnixAddress(const std::string &path) {
     return address;
 }
 
-template <typename Address> int Connect(int fd, const Address &address) {
+template <typename Address>
+int Connect(int fd, const Address &address) {
     if (fd < 0)
         return errno;
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
@@ -226,8 +227,9 @@ int main(int argc, char **argv) {
     while (separator < args.size() && args[separator] != "--")
         ++separator;
     if (args.size() < 3 || separator == args.size() || (args[0] != "confined" && args[0] != "unconfined")) {
-        std::fprintf(stderr, "usage: %s confined|unconfined ACTION [ARG...] -- OPTIONS...\n"
-                             "       %s without landlock|seccomp PROGRAM [ARGS...]\n",
+        std::fprintf(stderr,
+                     "usage: %s confined|unconfined ACTION [ARG...] -- OPTIONS...\n"
+                     "       %s without landlock|seccomp PROGRAM [ARGS...]\n",
                      argv[0], argv[0]);
         return 2;
     }

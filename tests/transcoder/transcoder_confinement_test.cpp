@@ -142,26 +142,51 @@ bool Seccomp(const InForce &f) { return f.seccomp; }
 
 const HostileCase kHostileCases[] = {
     {"ReadSecretBesideStore",
-     [](const HostileRun &r) { return QStringList{"read", r.Path("home/.config/sibrelo/secret.txt")}; }, Landlock,
-     nullptr},
-    {"ReadRecordingBesideInput", [](const HostileRun &r) { return QStringList{"read", r.Path("music/other.amr")}; },
+     [](const HostileRun &r) {
+         return QStringList{"read", r.Path("home/.config/sibrelo/secret.txt")};
+     },
      Landlock, nullptr},
-    {"CreateFileInOtherFolder", [](const HostileRun &r) { return QStringList{"create", r.Path("other/planted")}; },
+    {"ReadRecordingBesideInput",
+     [](const HostileRun &r) {
+         return QStringList{"read", r.Path("music/other.amr")};
+     },
+     Landlock, nullptr},
+    {"CreateFileInOtherFolder",
+     [](const HostileRun &r) {
+         return QStringList{"create", r.Path("other/planted")};
+     },
      Landlock, [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.Path("other/planted"))); }},
     {"OverwriteListStore",
-     [](const HostileRun &r) { return QStringList{"overwrite", r.Path("home/.config/sibrelo/sibrelo.ini")}; },
+     [](const HostileRun &r) {
+         return QStringList{"overwrite", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
      Landlock,
      [](const HostileRun &r) { EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8()); }},
     {"RenameOutOfTargetFolder",
-     [](const HostileRun &r) { return QStringList{"rename", r.Path("out/keep.txt"), r.Path("other/keep.txt")}; },
+     [](const HostileRun &r) {
+         return QStringList{"rename", r.Path("out/keep.txt"), r.Path("other/keep.txt")};
+     },
      Landlock, [](const HostileRun &r) { EXPECT_TRUE(QFileInfo::exists(r.Path("out/keep.txt"))); }},
-    {"ConnectNewTcpSocket", [](const HostileRun &r) { return QStringList{"tcp", r.Port()}; },
+    {"ConnectNewTcpSocket",
+     [](const HostileRun &r) {
+         return QStringList{"tcp", r.Port()};
+     },
      [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
-    {"ConnectNewUnixSocket", [](const HostileRun &r) { return QStringList{"unix", r.BusPath()}; }, Seccomp, nullptr},
-    {"ConnectHandedTcpSocket", [](const HostileRun &r) { return QStringList{"tcp-handed", r.Port()}; },
+    {"ConnectNewUnixSocket",
+     [](const HostileRun &r) {
+         return QStringList{"unix", r.BusPath()};
+     },
+     Seccomp, nullptr},
+    {"ConnectHandedTcpSocket",
+     [](const HostileRun &r) {
+         return QStringList{"tcp-handed", r.Port()};
+     },
      [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
-    {"ConnectHandedUnixSocket", [](const HostileRun &r) { return QStringList{"unix-handed", r.BusPath()}; }, Seccomp,
-     nullptr},
+    {"ConnectHandedUnixSocket",
+     [](const HostileRun &r) {
+         return QStringList{"unix-handed", r.BusPath()};
+     },
+     Seccomp, nullptr},
     {"ExecuteShell", [](const HostileRun &) { return QStringList{"exec"}; },
      [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
     {"TraceParent", [](const HostileRun &) { return QStringList{"trace-parent"}; },

@@ -33,9 +33,11 @@ namespace {
 // dlopen) and their data (locales, the sound font in /usr/share), the
 // loader's cache, the process's own /proc entries, the CPU count, and the
 // two harmless devices.
-constexpr const char *kSystemReadable[] = {
-    "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/etc/ld.so.cache", "/etc/localtime", "/sys/devices/system/cpu",
-    "/dev/urandom"};
+constexpr const char *kSystemReadable[] = {"/usr",           "/lib",
+                                           "/lib64",         "/lib32",
+                                           "/libx32",        "/etc/ld.so.cache",
+                                           "/etc/localtime", "/sys/devices/system/cpu",
+                                           "/dev/urandom"};
 
 // Ten times the largest job's peak address space (424 MB, a MIDI rendering;
 // bench/transcoder/confinement.sh prints it): a bound that only a runaway or
@@ -134,7 +136,8 @@ std::string ConfinementReport::Describe() const {
         text += std::string(" (files") + (landlockAbi >= 4 ? ", TCP" : "") +
                 (landlockAbi >= 6 ? ", signals, abstract sockets" : "") + ")";
     text += " seccomp=";
-    text += syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock)") : "off (" + syscallFilterMissing + ")";
+    text +=
+        syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock)") : "off (" + syscallFilterMissing + ")";
     text += std::string(" no_new_privs=") + (noNewPrivs ? "on" : "off");
     text += " address_space=";
     text += addressSpaceLimit == RLIM_INFINITY ? "unlimited" : std::to_string(addressSpaceLimit >> 20) + "MiB";

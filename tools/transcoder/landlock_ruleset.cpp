@@ -13,10 +13,10 @@ namespace {
 
 // Access rights and scopes newer than Debian 12's headers (Linux 6.1), by
 // the ABI version that brought them.
-constexpr uint64_t kTruncate = 1ULL << 14; // ABI 3
-constexpr uint64_t kIoctlDev = 1ULL << 15; // ABI 5
-constexpr uint64_t kNetBindTcp = 1ULL << 0;    // ABI 4
-constexpr uint64_t kNetConnectTcp = 1ULL << 1; // ABI 4
+constexpr uint64_t kTruncate = 1ULL << 14;               // ABI 3
+constexpr uint64_t kIoctlDev = 1ULL << 15;               // ABI 5
+constexpr uint64_t kNetBindTcp = 1ULL << 0;              // ABI 4
+constexpr uint64_t kNetConnectTcp = 1ULL << 1;           // ABI 4
 constexpr uint64_t kScopeAbstractUnixSocket = 1ULL << 0; // ABI 6
 constexpr uint64_t kScopeSignal = 1ULL << 1;             // ABI 6
 

@@ -32,7 +32,7 @@ constexpr const char *kDenied[] = {
     "acct", "syslog", "quotactl", "quotactl_fd", "vhangup", "fanotify_init", "settimeofday", "clock_settime",
     "clock_adjtime", "adjtimex", "sethostname", "setdomainname"};
 
-constexpr unsigned long long kNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+constexpr unsigned long long kNamespaceFlags[] = {CLONE_NEWNS,   CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                                   CLONE_NEWUSER, CLONE_NEWPID,    CLONE_NEWNET};
 
 struct ContextDeleter {
