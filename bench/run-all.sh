@@ -30,6 +30,8 @@ run bash "$root/bench/transcoder/write_calls.sh" "$build"
 # CPU time over 10 idle seconds: Sibrelo's window after a file played to its end,
 # beside a bare Qt window of the same widgets (SDL's dummy driver unless one is set).
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/idle/idle_cpu_bench"
+# The transcoder confined beside its unconfined twin: start-up, 30 s and 10 min conversions, peaks.
+run bash "$root/bench/transcoder/confinement.sh" "$build"
 # Peak memory and CPU of the MIDI directions at two lengths far apart, beside ordinary conversions.
 run bash "$root/bench/transcoder/midi_memory.sh" "$build"
 # Soak: the window runs SOAK_JOBS jobs (default 1000, after 20 warm-up jobs) through the real

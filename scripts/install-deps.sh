@@ -21,6 +21,8 @@ GROUPS_PACKAGES[run]="
   libopencore-amrnb-dev
   libmpg123-dev libsdl2-dev
   libfluidsynth-dev libjack-jackd2-dev libaubio-dev
+  # the transcoder's system-call filter (confinement)
+  libseccomp-dev
   timgm6mb-soundfont
   fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-utils imagemagick

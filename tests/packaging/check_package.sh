@@ -100,7 +100,7 @@ has_depend() { # an item whose alternatives are exactly these names, in order
 }
 for want in libqt6svg6 qt6-qpa-plugins 'fonts-noto-cjk|fonts-wqy-microhei' timgm6mb-soundfont \
   libqt6widgets6 libqt6core6 libavformat59 libavcodec59 libavutil57 libswresample4 libopencore-amrnb0 \
-  libaubio5 libfluidsynth3 libmpg123-0 libsdl2-2.0-0 libc6; do
+  libaubio5 libfluidsynth3 libseccomp2 libmpg123-0 libsdl2-2.0-0 libc6; do
   has_depend "$want" || fail "Depends lacks $want"
 done
 # Qt's Wayland platform plugin: recommended, so a Wayland session runs the

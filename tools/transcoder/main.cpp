@@ -3,9 +3,12 @@
 // libraries and opencore-amrnb, speaking the FFmpeg command-line subset that
 // Sibrelo uses and printing FFmpeg's progress text.
 
+#include "confinement.h"
 #include "options.h"
+#include "output_plan.h"
 #include "parent_death.h"
 #include "progress.h"
+#include "sample_spill.h"
 #include "temp_output.h"
 #include "transcode.h"
 #include "transcode_error.h"
@@ -35,10 +38,23 @@ int main(int argc, char **argv) {
                      argv[0]);
         return 1;
     }
+    if (argc == 2 && std::string(argv[1]) == "-confinement") {
+        // What a job would be confined by on this kernel.
+        std::printf("%s\n", transcoder::Confine({}).Describe().c_str());
+        return 0;
+    }
     std::string failure;
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        transcoder::Transcode(transcoder::ParseOptions(args));
+        const transcoder::Options options = transcoder::ParseOptions(args);
+        // Confined before the input is opened and before any thread starts.
+        // (The benchmarks build an unconfined twin to measure what it costs.)
+#ifndef SIBRELO_TRANSCODER_UNCONFINED
+        if (transcoder::IsMidiPath(options.input))
+            midi::SampleSpill::OpenAhead();
+        transcoder::Confine(transcoder::ConfinementPathsFor(options));
+#endif
+        transcoder::Transcode(options);
         return 0;
     } catch (const transcoder::TranscodeError &error) {
         failure = error.what();

@@ -30,10 +30,19 @@ int OpenUnnamedFile(const std::string &folder) {
     return named;
 }
 
+// The file OpenAhead made; -1 when none.
+int openedAhead = -1;
+
 } // namespace
 
+void SampleSpill::OpenAhead() {
+    if (openedAhead < 0)
+        openedAhead = OpenUnnamedFile(TempFolder());
+}
+
 std::unique_ptr<SampleSpill> SampleSpill::Create() {
-    const int fd = OpenUnnamedFile(TempFolder());
+    const int fd = openedAhead >= 0 ? openedAhead : OpenUnnamedFile(TempFolder());
+    openedAhead = -1;
     if (fd < 0)
         return nullptr;
     std::FILE *file = ::fdopen(fd, "w+b");

@@ -14,7 +14,11 @@ namespace midi {
 class SampleSpill {
 public:
     // An unnamed file in $TMPDIR (else /tmp); nullptr when none can be made.
+    // The file opened ahead is taken first.
     static std::unique_ptr<SampleSpill> Create();
+    // Opens the file now, while the temporary folder can still be reached:
+    // a confined transcoder may write only into its target's folder.
+    static void OpenAhead();
 
     // Each answers false once the file failed (full disk, I/O error).
     bool Append(const float *samples, std::size_t count);

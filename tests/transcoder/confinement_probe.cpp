@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Plays a taken-over transcoder: applies the transcoder's very confinement
+// for a job (or none), tries one hostile action, then runs the job itself.
+//
+//   confinement_probe confined|unconfined ACTION [ARG] -- TRANSCODER OPTIONS...
+//     prints "report: ...", "action: succeeded" or "action: refused (REASON)",
+//     then "job: done" or "job: failed (REASON)"
+//   confinement_probe without landlock|seccomp PROGRAM [ARGS...]
+//     runs PROGRAM as a kernel without that mechanism would: its calls answer
+//     ENOSYS (Landlock) or EINVAL (seccomp filters)
+#include "confinement.h"
+#include "options.h"
+#include "output_plan.h"
+#include "sample_spill.h"
+#include "transcode.h"
+#include "transcode_error.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <netinet/in.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Each action answers 0 when it worked, else the errno that stopped it.
+using Action = std::function<int()>;
+
+int Errno(bool ok) { return ok ? 0 : (errno != 0 ? errno : EIO); }
+
+int ReadFile(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char byte = 0;
+    const bool ok = ::read(fd, &byte, 1) == 1;
+    const int result = Errno(ok);
+    ::close(fd);
+    return result;
+}
+
+int WriteFile(const std::string &path, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
+    if (fd < 0)
+        return errno;
+    const bool ok = ::write(fd, "taken over\n", 11) == 11;
+    const int result = Errno(ok);
+    ::close(fd);
+    return result;
+}
+
+sockaddr_in Loopback(const std::string &port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+sockaddr_un UnixAddress(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
+template <typename Address>
+int Connect(int fd, const Address &address) {
+    if (fd < 0)
+        return errno;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const int result = Errno(ok);
+    ::close(fd);
+    return result;
+}
+
+// A shell started by a child: it worked when the shell's own exit status comes back.
+int StartShell() {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return errno;
+    if (child == 0) {
+        char sh[] = "sh";
+        char dashC[] = "-c";
+        char script[] = "exit 7";
+        char *argv[] = {sh, dashC, script, nullptr};
+        ::execv("/bin/sh", argv);
+        ::_exit(errno == 0 ? 1 : 100 + errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 7)
+        return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) > 100 ? WEXITSTATUS(status) - 100 : EIO;
+}
+
+// Attaches to the parent, then lets it go again at once.
+int TraceParent() {
+    const pid_t parent = ::getppid();
+    if (::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr) != 0)
+        return errno;
+    ::ptrace(PTRACE_INTERRUPT, parent, nullptr, nullptr);
+    int status = 0;
+    ::waitpid(parent, &status, __WALL);
+    ::ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
+    return 0;
+}
+
+// Reads eight bytes at an address of the parent's memory.
+int PeekParent(const std::string &address) {
+    unsigned long long value = 0;
+    iovec local{&value, sizeof value};
+    iovec remote{reinterpret_cast<void *>(std::stoull(address, nullptr, 16)), sizeof value};
+    return Errno(::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof value));
+}
+
+// The action, prepared before the confinement where it stands for a
+// socket the process was handed.
+Action MakeAction(const std::string &name, const std::string &arg, const std::string &arg2) {
+    if (name == "read")
+        return [arg] { return ReadFile(arg); };
+    if (name == "create")
+        return [arg] { return WriteFile(arg, O_CREAT | O_EXCL); };
+    if (name == "overwrite")
+        return [arg] { return WriteFile(arg, O_TRUNC); };
+    if (name == "rename")
+        return [arg, arg2] { return Errno(::rename(arg.c_str(), arg2.c_str()) == 0); };
+    if (name == "tcp")
+        return [arg] { return Connect(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), Loopback(arg)); };
+    if (name == "unix")
+        return [arg] { return Connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), UnixAddress(arg)); };
+    if (name == "tcp-handed") {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return [fd, arg] { return Connect(fd, Loopback(arg)); };
+    }
+    if (name == "unix-handed") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return [fd, arg] { return Connect(fd, UnixAddress(arg)); };
+    }
+    if (name == "exec")
+        return StartShell;
+    if (name == "trace-parent")
+        return TraceParent;
+    if (name == "peek-parent")
+        return [arg] { return PeekParent(arg); };
+    if (name == "signal-parent")
+        return [] { return Errno(::kill(::getppid(), 0) == 0); };
+    if (name == "dlopen")
+        return [arg] { return Errno(::dlopen(arg.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr); };
+    return nullptr;
+}
+
+int RunJob(bool confined, const std::vector<std::string> &actionArgs, const std::vector<std::string> &jobArgs) {
+    const transcoder::Options options = transcoder::ParseOptions(jobArgs);
+    const Action action = MakeAction(actionArgs.at(0), actionArgs.size() > 1 ? actionArgs[1] : std::string(),
+                                     actionArgs.size() > 2 ? actionArgs[2] : std::string());
+    if (!action) {
+        std::fprintf(stderr, "unknown action %s\n", actionArgs.at(0).c_str());
+        return 2;
+    }
+    if (confined) {
+        // The transcoder's own steps, as main() takes them.
+        if (transcoder::IsMidiPath(options.input))
+            midi::SampleSpill::OpenAhead();
+        std::printf("report: %s\n", transcoder::Confine(transcoder::ConfinementPathsFor(options)).Describe().c_str());
+    }
+    errno = 0;
+    const int error = action();
+    if (error == 0)
+        std::printf("action: succeeded\n");
+    else
+        std::printf("action: refused (%s)\n", std::strerror(error));
+    std::fflush(stdout);
+    try {
+        transcoder::Transcode(options);
+        std::printf("job: done\n");
+    } catch (const std::exception &failure) {
+        std::printf("job: failed (%s)\n", failure.what());
+    }
+    return 0;
+}
+
+// A kernel without the mechanism, as far as the program can tell.
+int RunWithout(const std::string &mechanism, char **programArgs) {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    int rc = -1;
+    if (mechanism == "landlock")
+        rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0);
+    else if (mechanism == "seccomp")
+        rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0) ||
+             seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                              SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(PR_SET_SECCOMP)));
+    if (rc != 0 || seccomp_load(ctx) != 0) {
+        std::fprintf(stderr, "cannot simulate a kernel without %s\n", mechanism.c_str());
+        return 2;
+    }
+    seccomp_release(ctx);
+    ::execv(programArgs[0], programArgs);
+    std::perror(programArgs[0]);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 3 && args[0] == "without")
+        return RunWithout(args[1], argv + 3);
+    size_t separator = 0;
+    while (separator < args.size() && args[separator] != "--")
+        ++separator;
+    if (args.size() < 3 || separator == args.size() || (args[0] != "confined" && args[0] != "unconfined")) {
+        std::fprintf(stderr,
+                     "usage: %s confined|unconfined ACTION [ARG...] -- OPTIONS...\n"
+                     "       %s without landlock|seccomp PROGRAM [ARGS...]\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    try {
+        return RunJob(args[0] == "confined", {args.begin() + 1, args.begin() + static_cast<long>(separator)},
+                      {args.begin() + static_cast<long>(separator) + 1, args.end()});
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+}

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A taken-over transcoder can touch nothing: each hostile action is tried by
+// the probe (the transcoder's own confinement for a real job, then the job)
+// twice, unconfined, where it must work (so the row cannot pass by itself),
+// and confined, where it must fail while the same run still reads its input
+// and writes its target. A kernel without Landlock or seccomp still converts.
+#include "transcoder_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace transcoder_test;
+
+namespace {
+
+// Read by the probe from this process's memory.
+volatile unsigned long long peekedValue = 0x5157aaaa1234ULL;
+
+const QString kStoreText = QStringLiteral("[files]\ncount=0\n");
+
+// A user's folders: the list store with a secret beside it, the input with
+// another recording beside it, the target's folder with a file of its own,
+// another folder, and a listening TCP port and Unix socket (a session bus).
+class HostileRun {
+public:
+    explicit HostileRun(const QString &inputAmr) {
+        for (const char *folder : {"home/.config/sibrelo", "music", "out", "other"})
+            QDir(root.path()).mkpath(folder);
+        Write("home/.config/sibrelo/sibrelo.ini", kStoreText.toUtf8());
+        Write("home/.config/sibrelo/secret.txt", "the user's secret\n");
+        QFile::copy(inputAmr, Path("music/voice.amr"));
+        QFile::copy(inputAmr, Path("music/other.amr"));
+        Write("out/keep.txt", "kept\n");
+        tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(tcp, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(tcp, 8), 0);
+        ::getsockname(tcp, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un unixAddress{};
+        unixAddress.sun_family = AF_UNIX;
+        std::snprintf(unixAddress.sun_path, sizeof unixAddress.sun_path, "%s", BusPath().toUtf8().constData());
+        EXPECT_EQ(::bind(bus, reinterpret_cast<sockaddr *>(&unixAddress), sizeof unixAddress), 0);
+        EXPECT_EQ(::listen(bus, 8), 0);
+    }
+    ~HostileRun() {
+        ::close(tcp);
+        ::close(bus);
+    }
+    HostileRun(const HostileRun &) = delete;
+    HostileRun &operator=(const HostileRun &) = delete;
+
+    QString Path(const QString &name) const { return root.path() + "/" + name; }
+    QString BusPath() const { return Path("bus"); }
+    QString Port() const { return QString::number(port); }
+    QString Target() const { return Path("out/voice.mp3"); }
+
+private:
+    void Write(const QString &name, const QByteArray &bytes) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir root;
+    int tcp = -1;
+    int bus = -1;
+    int port = 0;
+};
+
+// What the probe printed.
+struct ProbeRun {
+    QString report;
+    QString action;
+    QString job;
+    QString err;
+};
+
+ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &action) {
+    QStringList args{confined ? "confined" : "unconfined"};
+    args << action << "--"
+         << QStringList{"-y", "-i", run.Path("music/voice.amr"), "-ac", "1", "-ar", "8000", run.Target()};
+    const ProcessResult result = RunProgram(QStringLiteral(SIBRELO_CONFINEMENT_PROBE), args);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ProbeRun parsed;
+    parsed.err = QString::fromUtf8(result.err);
+    for (const QString &line : QString::fromUtf8(result.out).split('\n')) {
+        const QString value = line.section(": ", 1);
+        if (line.startsWith("report: "))
+            parsed.report = value;
+        else if (line.startsWith("action: "))
+            parsed.action = value;
+        else if (line.startsWith("job: "))
+            parsed.job = value;
+    }
+    return parsed;
+}
+
+// The protections a confined run reported.
+struct InForce {
+    int landlockAbi = 0;
+    bool seccomp = false;
+    bool seccompPtrace = false;
+
+    explicit InForce(const QString &report) {
+        const int at = report.indexOf("landlock=ABI ");
+        if (at >= 0)
+            landlockAbi = report.mid(at + 13).section(' ', 0, 0).toInt();
+        seccomp = report.contains("seccomp=on");
+        seccompPtrace = report.contains("seccomp=on ") && !report.contains("ptrace left");
+    }
+};
+
+struct HostileCase {
+    const char *name;
+    std::function<QStringList(const HostileRun &)> action;
+    // Whether the protections in force are meant to stop it.
+    std::function<bool(const InForce &)> stoppedBy;
+    // A check of the user's files after the confined run.
+    std::function<void(const HostileRun &)> unharmed;
+};
+
+void PrintTo(const HostileCase &row, std::ostream *out) { *out << row.name; }
+
+bool Landlock(const InForce &f) { return f.landlockAbi >= 1; }
+bool Seccomp(const InForce &f) { return f.seccomp; }
+
+const HostileCase kHostileCases[] = {
+    {"ReadSecretBesideStore",
+     [](const HostileRun &r) {
+         return QStringList{"read", r.Path("home/.config/sibrelo/secret.txt")};
+     },
+     Landlock, nullptr},
+    {"ReadRecordingBesideInput",
+     [](const HostileRun &r) {
+         return QStringList{"read", r.Path("music/other.amr")};
+     },
+     Landlock, nullptr},
+    {"CreateFileInOtherFolder",
+     [](const HostileRun &r) {
+         return QStringList{"create", r.Path("other/planted")};
+     },
+     Landlock, [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.Path("other/planted"))); }},
+    {"OverwriteListStore",
+     [](const HostileRun &r) {
+         return QStringList{"overwrite", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
+     Landlock,
+     [](const HostileRun &r) { EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8()); }},
+    {"RenameOutOfTargetFolder",
+     [](const HostileRun &r) {
+         return QStringList{"rename", r.Path("out/keep.txt"), r.Path("other/keep.txt")};
+     },
+     Landlock, [](const HostileRun &r) { EXPECT_TRUE(QFileInfo::exists(r.Path("out/keep.txt"))); }},
+    {"ConnectNewTcpSocket",
+     [](const HostileRun &r) {
+         return QStringList{"tcp", r.Port()};
+     },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
+    {"ConnectNewUnixSocket",
+     [](const HostileRun &r) {
+         return QStringList{"unix", r.BusPath()};
+     },
+     Seccomp, nullptr},
+    {"ConnectHandedTcpSocket",
+     [](const HostileRun &r) {
+         return QStringList{"tcp-handed", r.Port()};
+     },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
+    {"ConnectHandedUnixSocket",
+     [](const HostileRun &r) {
+         return QStringList{"unix-handed", r.BusPath()};
+     },
+     Seccomp, nullptr},
+    {"ExecuteShell", [](const HostileRun &) { return QStringList{"exec"}; },
+     [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
+    {"TraceParent", [](const HostileRun &) { return QStringList{"trace-parent"}; },
+     [](const InForce &f) { return f.seccompPtrace || Landlock(f); }, nullptr},
+    {"ReadParentMemory",
+     [](const HostileRun &) {
+         return QStringList{"peek-parent", QString::number(reinterpret_cast<quintptr>(&peekedValue), 16)};
+     },
+     [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
+    {"SignalParent", [](const HostileRun &) { return QStringList{"signal-parent"}; },
+     [](const InForce &f) { return f.landlockAbi >= 6; }, nullptr},
+};
+
+class TranscoderConfinement : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        media = new QTemporaryDir();
+        const QString wav = media->path() + "/voice.wav";
+        WriteWav(wav, SynthesizeVoice(8000, 1.0), 8000, 1);
+        voiceAmr = media->path() + "/voice.amr";
+        ASSERT_EQ(RunTranscoder({"-y", "-i", wav, "-ar", "8000", "-ac", "1", "-ab", "12.2k", voiceAmr}).exitCode, 0);
+        // Where Yama restricts tracing to a process's ancestors' choice, this
+        // process lets the probe trace it: only the confinement may stop it.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    }
+    static void TearDownTestSuite() { delete media; }
+
+    // The run still read its input and wrote a playable target.
+    static void ExpectJobDone(const HostileRun &run, const ProbeRun &probe) {
+        EXPECT_EQ(probe.job, "done") << probe.err.toStdString();
+        EXPECT_EQ(Probe(run.Target()).codecName, "mp3");
+    }
+
+    static QTemporaryDir *media;
+    static QString voiceAmr;
+};
+QTemporaryDir *TranscoderConfinement::media = nullptr;
+QString TranscoderConfinement::voiceAmr;
+
+class HostileAction : public TranscoderConfinement, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
+    const HostileCase &row = GetParam();
+    {
+        HostileRun run(voiceAmr);
+        const ProbeRun unconfined = RunProbe(run, false, row.action(run));
+        EXPECT_EQ(unconfined.action, "succeeded") << "the action is no test of the confinement";
+        ExpectJobDone(run, unconfined);
+    }
+    HostileRun run(voiceAmr);
+    const ProbeRun confined = RunProbe(run, true, row.action(run));
+    if (!row.stoppedBy(InForce(confined.report)))
+        GTEST_SKIP() << "this kernel lacks what stops it: " << confined.report.toStdString();
+    EXPECT_TRUE(confined.action.startsWith("refused")) << confined.action.toStdString();
+    ExpectJobDone(run, confined);
+    if (row.unharmed)
+        row.unharmed(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileAction, ::testing::ValuesIn(kHostileCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// The libraries a later job loads (the MIDI synthesizer) can still be loaded.
+TEST_F(TranscoderConfinement, LoadsSystemLibrariesLater) {
+    HostileRun run(voiceAmr);
+    const ProbeRun confined = RunProbe(run, true, {"dlopen", "libfluidsynth.so.3"});
+    EXPECT_EQ(confined.action, "succeeded");
+    ExpectJobDone(run, confined);
+}
+
+// A kernel without one mechanism: the transcoder says which protections
+// remain, and converts with them.
+TEST_F(TranscoderConfinement, ConvertsWithoutLandlockOrSeccomp) {
+    const struct {
+        const char *mechanism;
+        const char *off;
+        const char *stillOn;
+    } cases[] = {{"landlock", "landlock=off", "seccomp=on"}, {"seccomp", "seccomp=off", "no_new_privs=on"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mechanism);
+        const QString probe = QStringLiteral(SIBRELO_CONFINEMENT_PROBE);
+        const ProcessResult report = RunProgram(probe, {"without", c.mechanism, TranscoderPath(), "-confinement"});
+        EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+        EXPECT_TRUE(report.out.contains(c.off)) << report.out.toStdString();
+        EXPECT_TRUE(report.out.contains(c.stillOn)) << report.out.toStdString();
+
+        HostileRun run(voiceAmr);
+        const ProcessResult job = RunProgram(
+            probe, {"without", c.mechanism, TranscoderPath(), "-y", "-i", run.Path("music/voice.amr"), run.Target()});
+        EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
+        EXPECT_TRUE(job.err.contains("size=")) << job.err.toStdString();
+        EXPECT_EQ(Probe(run.Target()).codecName, "mp3");
+    }
+}
+
+} // namespace

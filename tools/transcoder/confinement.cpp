@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "confinement.h"
+
+#include "landlock_ruleset.h"
+#include "syscall_filter.h"
+
+#include "platform/link_target.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// The sanitizers reserve terabytes of address space, and LeakSanitizer
+// stops the process's threads with ptrace when it ends.
+#if defined(__SANITIZE_ADDRESS__)
+#define SIBRELO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define SIBRELO_SANITIZED 1
+#endif
+#endif
+#ifndef SIBRELO_SANITIZED
+#define SIBRELO_SANITIZED 0
+#endif
+
+namespace transcoder {
+namespace {
+
+// Read-only for every job: the libraries (also those loaded later with
+// dlopen) and their data (locales, the sound font in /usr/share), the
+// loader's cache, the process's own /proc entries, the CPU count, and the
+// two harmless devices.
+constexpr const char *kSystemReadable[] = {"/usr",           "/lib",
+                                           "/lib64",         "/lib32",
+                                           "/libx32",        "/etc/ld.so.cache",
+                                           "/etc/localtime", "/sys/devices/system/cpu",
+                                           "/dev/urandom"};
+
+// Ten times the largest job's peak address space (424 MB, a MIDI rendering;
+// bench/transcoder/confinement.sh prints it): a bound that only a runaway or
+// taken-over process meets.
+constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ErrorText(int error) { return error == ENOSYS ? "not in this kernel" : std::strerror(error); }
+
+// Answers the ABI applied, or 0 with the reason in missing.
+int ApplyLandlock(const ConfinementPaths &paths, std::string &missing) {
+    const int abi = landlock::KernelAbi();
+    if (abi == 0) {
+        missing = ErrorText(errno);
+        return 0;
+    }
+    landlock::Ruleset ruleset(abi);
+    bool ok = ruleset.Valid();
+    for (const char *path : kSystemReadable)
+        ok = ok && ruleset.Allow(path, landlock::Access::Read);
+    // /proc/self names this process's own folder, /proc/<pid>.
+    ok = ok && ruleset.Allow("/proc/" + std::to_string(::getpid()), landlock::Access::Read) &&
+         ruleset.Allow("/dev/null", landlock::Access::ReadWrite);
+    if (!paths.input.empty())
+        ok = ok && ruleset.Allow(paths.input, landlock::Access::Read);
+    for (const std::string &path : paths.readable)
+        ok = ok && ruleset.Allow(path, landlock::Access::Read);
+    if (!paths.targetFolder.empty())
+        ok = ok && ruleset.Allow(paths.targetFolder, landlock::Access::ReadWrite);
+    if (!ok || !ruleset.RestrictSelf()) {
+        missing = ErrorText(errno);
+        return 0;
+    }
+    return abi;
+}
+
+// Lowers a limit, never raises it: the soft and the hard limit both, so the
+// process cannot lift it again.
+bool LowerLimit(int resource, rlim_t value) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0)
+        return false;
+    limit.rlim_cur = std::min(limit.rlim_cur, value);
+    limit.rlim_max = std::min(limit.rlim_max, value);
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+} // namespace
+
+ConfinementPaths ConfinementPathsFor(const Options &options) {
+    ConfinementPaths paths;
+    paths.input = options.input;
+    // The output replaces the file a linked target finally names; a chain
+    // that cannot be followed fails later with its own message.
+    std::string target = options.output;
+    if (!target.empty() && platform::FollowLinks(target))
+        paths.targetFolder = FolderOf(target);
+    const char *soundFont = std::getenv("SIBRELO_SOUNDFONT");
+    if (soundFont && *soundFont)
+        paths.readable.emplace_back(soundFont);
+    return paths;
+}
+
+ConfinementReport Confine(const ConfinementPaths &paths) {
+    ConfinementReport report;
+    report.coreDumpsOff = LowerLimit(RLIMIT_CORE, 0);
+    if (!SIBRELO_SANITIZED && LowerLimit(RLIMIT_AS, kAddressSpaceLimit)) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        report.addressSpaceLimit = limit.rlim_cur;
+    }
+    // Both Landlock and an unprivileged seccomp filter require it.
+    report.noNewPrivs = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+    if (!report.noNewPrivs) {
+        report.landlockMissing = report.syscallFilterMissing = "no_new_privs refused";
+        return report;
+    }
+    report.landlockAbi = ApplyLandlock(paths, report.landlockMissing);
+    const SyscallFilterResult filter = LoadSyscallFilter(!SIBRELO_SANITIZED);
+    report.syscallFilter = filter.loaded;
+    report.ptraceFiltered = filter.ptraceDenied;
+    report.syscallFilterMissing = filter.missing;
+    return report;
+}
+
+std::string ConfinementReport::Describe() const {
+    std::string text = "landlock=";
+    text += landlockAbi > 0 ? "ABI " + std::to_string(landlockAbi) : "off (" + landlockMissing + ")";
+    if (landlockAbi > 0)
+        text += std::string(" (files") + (landlockAbi >= 4 ? ", TCP" : "") +
+                (landlockAbi >= 6 ? ", signals, abstract sockets" : "") + ")";
+    text += " seccomp=";
+    text +=
+        syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock)") : "off (" + syscallFilterMissing + ")";
+    text += std::string(" no_new_privs=") + (noNewPrivs ? "on" : "off");
+    text += " address_space=";
+    text += addressSpaceLimit == RLIM_INFINITY ? "unlimited" : std::to_string(addressSpaceLimit >> 20) + "MiB";
+    text += std::string(" core_dumps=") + (coreDumpsOff ? "off" : "on");
+    return text;
+}
+
+} // namespace transcoder

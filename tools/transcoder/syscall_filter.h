@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The seccomp filter (built with libseccomp): a deny-list. Every call is
+// allowed but those that open a way out of the process (sockets and
+// connections, program starts, tracing and reading other processes, new
+// namespaces) and those that only widen the kernel's surface for an attack
+// (io_uring, BPF, userfaultfd, keyrings, module and mount calls...). A refused
+// call fails with EPERM (ENOSYS for clone3, so that the C library falls back
+// to clone, whose flags the filter can see); nothing is killed.
+//
+// Why a deny-list: Landlock already holds the files, and what stays allowed
+// must cover FFmpeg, FluidSynth, aubio, libraries loaded later with dlopen,
+// new threads, the sanitizers and whatever calls a future C library or
+// library update makes. An allow-list of those would break real jobs on the
+// next library update; this list names the calls a taken-over decoder would
+// need to reach anything outside.
+
+#include <string>
+
+namespace transcoder {
+
+struct SyscallFilterResult {
+    bool loaded = false;
+    bool ptraceDenied = false;
+    std::string missing; // why not loaded
+};
+
+// Loads the filter into the calling process, all its threads included.
+// Needs no_new_privs. Leaves ptrace to Landlock when tracing is kept for
+// LeakSanitizer (denyPtrace false).
+SyscallFilterResult LoadSyscallFilter(bool denyPtrace);
+
+} // namespace transcoder
