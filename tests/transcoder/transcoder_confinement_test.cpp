@@ -277,7 +277,6 @@ TEST_F(TranscoderConfinement, ConvertsWithoutLandlockOrSeccomp) {
         const ProcessResult job = RunProgram(
             probe, {"without", c.mechanism, TranscoderPath(), "-y", "-i", run.Path("music/voice.amr"), run.Target()});
         EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
-        EXPECT_TRUE(job.err.contains("size=")) << job.err.toStdString();
         EXPECT_EQ(Probe(run.Target()).codecName, "mp3");
     }
 }

@@ -77,18 +77,6 @@ mode_t OutputMode(const std::string &target) {
     return 0666 & ~platform::CurrentUmask();
 }
 
-// Makes the rename that put the output in place last through a crash. The
-// rename has happened when this runs: the target is the whole new file, so a
-// failure here is not the job's failure (after a crash the folder would show
-// the old file or the new one, both whole) and is not reported.
-void SyncFolder(const std::string &folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    static_cast<void>(::fsync(fd));
-    ::close(fd);
-}
-
 } // namespace
 
 void InstallTerminationHandlers() {
@@ -142,13 +130,15 @@ void TempOutput::Commit() {
     // The long part of the commit, before the termination signals are held.
     if (::fsync(file.Fd()) != 0)
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-    {
-        SignalBlock block;
-        if (!file.Commit())
-            throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
-        SetPending(std::string());
-    }
-    SyncFolder(FolderOf(target));
+    SignalBlock block;
+    // The commit renames, then syncs the folder so the rename lasts through a
+    // crash. Once the rename is done (the file is no longer open) the target
+    // is the whole new file: a failed sync of the folder is not the job's
+    // failure, since after a crash the folder shows the old file or the new
+    // one, both whole.
+    if (!file.Commit() && file.Fd() >= 0)
+        throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
+    SetPending(std::string());
 }
 
 } // namespace transcoder
