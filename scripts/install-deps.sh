@@ -21,13 +21,13 @@ GROUPS_PACKAGES[run]="
   libopencore-amrnb-dev
   libmpg123-dev libsdl2-dev
   libfluidsynth-dev libjack-jackd2-dev libaubio-dev
-  # the transcoder's system-call filter (confinement)
   libseccomp-dev
   timgm6mb-soundfont
   fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-utils imagemagick
 "
-# Above: the build; Qt's Wayland platform plugin (native in a Wayland
+# Above: the build (libseccomp-dev: the transcoder's system-call filter, part
+# of its confinement); Qt's Wayland platform plugin (native in a Wayland
 # session); the window's Chinese captions and a Tahoma-like face; running
 # without a display, and the screenshot of the window.
 GROUPS_PACKAGES[test]="

@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -39,17 +41,37 @@ std::unique_ptr<AudioMp3Source> AudioMp3Source::Open(const char *path, int outRa
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
-    // The library's own reader takes a read cut short by a signal (EINTR)
-    // for an error, and the sound would end there.
-    mpg123_replace_reader(decoder, platform::ReadRetrying, ::lseek);
+    // Our own reader: the library's takes a read cut short by a signal
+    // (EINTR) for an error, and may take a failed read for the end.
+    mpg123_replace_reader_handle(decoder, ReadFor, SeekFor, nullptr);
+    source->reader.fd = RetryOnInterrupt([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+    if (source->reader.fd < 0)
+        return nullptr;
 
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_open(decoder, path) != MPG123_OK ||
-        mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || !source->SetSourceFormat(rate, channels))
+    if (mpg123_open_handle(decoder, &source->reader) != MPG123_OK ||
+        mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || source->reader.error != 0 ||
+        !source->SetSourceFormat(rate, channels))
         return nullptr;
     return source;
+}
+
+ssize_t AudioMp3Source::ReadFor(void *handle, void *buffer, size_t size) {
+    auto *file = static_cast<Reader *>(handle);
+    const ssize_t got = ReadRetrying(file->fd, buffer, size);
+    if (got < 0)
+        file->error = errno;
+    return got;
+}
+
+off_t AudioMp3Source::SeekFor(void *handle, off_t offset, int whence) {
+    auto *file = static_cast<Reader *>(handle);
+    const off_t at = ::lseek(file->fd, offset, whence);
+    if (at < 0)
+        file->error = errno;
+    return at;
 }
 
 AudioMp3Source::AudioMp3Source(mpg123_handle *opened, int rate, int channels)
@@ -59,6 +81,8 @@ AudioMp3Source::~AudioMp3Source() {
     swr_free(&resampler);
     mpg123_close(decoder);
     mpg123_delete(decoder);
+    if (reader.fd >= 0)
+        ::close(reader.fd);
 }
 
 bool AudioMp3Source::SetSourceFormat(long rate, int channels) {
@@ -127,6 +151,10 @@ bool AudioMp3Source::DecodeBlock() {
     decoded.resize(mpg123_outblock(decoder));
     size_t done = 0;
     const int result = mpg123_read(decoder, decoded.data(), decoded.size(), &done);
+    if (reader.error != 0) {
+        readFailed = true;
+        return false;
+    }
     if (result == MPG123_NEW_FORMAT) {
         long rate = 0;
         int channels = 0;
@@ -167,7 +195,16 @@ int AudioMp3Source::MixInto(float *mix, int frames) {
     return produced;
 }
 
+bool AudioMp3Source::Prime() {
+    if (pendingPos == pending.size() && !decoderDone && !DecodeBlock()) {
+        decoderDone = true;
+        DrainResampler();
+    }
+    return !readFailed;
+}
+
 bool AudioMp3Source::Rewind() {
+    reader.error = 0;
     if (mpg123_seek(decoder, 0, SEEK_SET) < 0)
         return false;
     // A fresh resampler: nothing of the old position's filter state remains.
@@ -175,6 +212,7 @@ bool AudioMp3Source::Rewind() {
     pending.clear();
     pendingPos = 0;
     decoderDone = false;
+    readFailed = false;
     return SetSourceFormat(sourceRate, sourceChannels);
 }
 

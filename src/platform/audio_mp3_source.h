@@ -6,6 +6,7 @@
 // Not thread-safe: its owner serialises every call.
 
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 struct mpg123_handle_struct;
@@ -27,6 +28,12 @@ public:
     int MixInto(float *mix, int frames);
     // Back to the first sample.
     bool Rewind();
+    // Decodes the first block ahead of play, so that a file that cannot be
+    // read fails the play itself rather than ending its sound unheard.
+    bool Prime();
+    // True once a read of the file failed (not its end): the sound ended
+    // early, and replaying it needs the file opened again.
+    bool ReadFailed() const { return readFailed; }
 
 private:
     AudioMp3Source(mpg123_handle_struct *decoder, int outRate, int outChannels);
@@ -38,13 +45,25 @@ private:
     void DrainResampler();
     void AppendFrames(const float *samples, int frames);
 
+    // The file as the decoder reads it: a read that fails (not the file's
+    // end) is remembered here, since the decoder itself may take it for the
+    // end of the stream.
+    struct Reader {
+        int fd = -1;
+        int error = 0;
+    };
+    static ssize_t ReadFor(void *reader, void *buffer, size_t size);
+    static off_t SeekFor(void *reader, off_t offset, int whence);
+
     mpg123_handle_struct *decoder;
+    Reader reader;
     SwrContext *resampler = nullptr;
     const int outRate;
     const int outChannels;
     long sourceRate = 0;
     int sourceChannels = 0;
     bool decoderDone = false;
+    bool readFailed = false;
     // Converted output frames (interleaved) not yet played, from pendingPos on.
     std::vector<float> pending;
     size_t pendingPos = 0;

@@ -357,13 +357,16 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (!channel)
         return Fail(BASS_ERROR_HANDLE);
     // A stream that played to its end starts again from its beginning. When
-    // it cannot (its file no longer reads), the output is not what failed.
+    // it cannot (its file no longer reads, or a read of it failed while it
+    // played), the output is not what failed.
     if (restart || channel->ended) {
-        if (!channel->source->Rewind())
+        if (channel->source->ReadFailed() || !channel->source->Rewind())
             return Fail(BASS_ERROR_FILEOPEN);
         channel->position = 0;
         channel->ended = false;
     }
+    if (!channel->source->Prime())
+        return Fail(BASS_ERROR_FILEOPEN);
     channel->state = ChannelState::Playing;
     return true;
 }
