@@ -93,10 +93,12 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
 
     const ProcessResult r = RunTranscoder(ToAmrArgs(longWav, Path("long.amr")));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    // Status lines, each ended by "\r", and nothing after the last.
+    // Status lines, each ended by "\r", and nothing after the last. How many
+    // depends on the machine's speed: a line comes every 400 ms while more
+    // than about 1.5 s look to be left.
+    ASSERT_FALSE(r.err.isEmpty()) << "progress while a long job runs";
     ASSERT_TRUE(r.err.endsWith('\r')) << r.err.right(200).toStdString();
     const QList<QByteArray> lines = r.err.chopped(1).split('\r');
-    ASSERT_GE(lines.size(), 2) << "progress while a long job runs";
     const QRegularExpression status(QStringLiteral(
         R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=.*kbits/s speed=\s*([0-9.e+]+)x$)"));
     double previous = -1;
