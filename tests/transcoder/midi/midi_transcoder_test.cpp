@@ -338,8 +338,18 @@ TEST_F(MidiTranscoder, DamagedMidiAndMissingSoundFontAreClearErrors) {
 // space than any cap, the peak resident memory of the long run is held
 // against a short one instead). The progress moves while they run.
 TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
-    WriteWav(Path("tune-1min.wav"), TuneSamples(60, 8000), 8000, 1);
-    WriteWav(Path("tune-20min.wav"), TuneSamples(1200, 8000), 8000, 1);
+    // The tune is one second long; an hour of it takes a few seconds to
+    // convert, long enough on a quick machine for several progress lines.
+    const std::vector<int16_t> tune = TuneSamples(1, 8000);
+    const auto repeated = [&](int times) {
+        std::vector<int16_t> pcm;
+        pcm.reserve(tune.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i)
+            pcm.insert(pcm.end(), tune.begin(), tune.end());
+        return pcm;
+    };
+    WriteWav(Path("tune-1min.wav"), repeated(60), 8000, 1);
+    WriteWav(Path("tune-60min.wav"), repeated(3600), 8000, 1);
     struct Case {
         const char *name;
         QString shortInput, longInput, output;
@@ -348,16 +358,18 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
                              // long one may grow by 40 MB at most
         const char *moving;  // the progress field that must take several values
     } cases[] = {
-        {"audio to MIDI, 20 minutes",
+        {"audio to MIDI, 60 minutes",
          Path("tune-1min.wav"),
-         Path("tune-20min.wav"),
+         Path("tune-60min.wav"),
          Path("tune.mid"),
          {},
          280u << 20,
          "size"},
-        {"MIDI to AMR, 10 minutes",
+        // The longest performance taken: a shorter one converts too fast on
+        // a quick machine for more than one progress line.
+        {"MIDI to AMR, 30 minutes",
          WriteMidi("quiet-10s.mid", QuietMidi(10)),
-         WriteMidi("quiet-10min.mid", QuietMidi(600)),
+         WriteMidi("quiet-30min.mid", QuietMidi(1800)),
          Path("quiet.amr"),
          {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"},
          280u << 20,
