@@ -77,11 +77,11 @@ TEST_F(RealTranscoderJob, ConvertToAmrThenDecodeForPlayback) {
     EXPECT_GT(QFile(mp3).size(), 0);
 }
 
-// A job of a few seconds, ticked once a second as the window's timer does:
+// A job of several seconds (half an hour of audio), ticked once a second as the window's timer does:
 // its progress shows while it runs, and the first tick after its exit gives
 // the verdict (the transcoder prints nothing in its last second).
 TEST_F(RealTranscoderJob, LongJobShowsProgressAndEndsAtTheFirstTickAfterItsExit) {
-    const QString wav = dir.WriteFile(QStringLiteral("long.wav"), ToneWav(8000 * 600));
+    const QString wav = dir.WriteFile(QStringLiteral("long.wav"), ToneWav(8000 * 1800));
     const QString amr = Output(QStringLiteral("long.amr"));
     Launch(JobKind::ToAmr, wav, amr);
     const pid_t child = Pid();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -123,6 +124,13 @@ std::vector<int16_t> SynthesizeVoice(int rate, double seconds) {
         samples[i] = static_cast<int16_t>(std::lround(5000.0 * syllables * voice));
     }
     return samples;
+}
+
+QString LongVoiceWav(const QString &folder) {
+    const QString path = folder + QStringLiteral("/long.wav");
+    if (!QFileInfo::exists(path))
+        WriteWav(path, SynthesizeVoice(8000, kLongJobSeconds), 8000, 1);
+    return path;
 }
 
 std::vector<int16_t> DecodeWithFfmpeg(const QString &path, int rate) {

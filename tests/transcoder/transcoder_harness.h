@@ -41,6 +41,13 @@ std::vector<int16_t> MakeSpeech(const QString &folder, const QString &text, int 
 // A speech-like synthetic signal: a gliding voiced tone with syllable-rate
 // amplitude changes, at rate, mono.
 std::vector<int16_t> SynthesizeVoice(int rate, double seconds);
+// The length of a conversion to AMR long enough to print progress for
+// several seconds, and to be stopped while it runs, on a quick machine too
+// (ten minutes take about two seconds there).
+constexpr double kLongJobSeconds = 1800.0;
+// folder/long.wav, kLongJobSeconds of synthetic voice at 8 kHz, written at
+// the first call only: it takes a few seconds to make.
+QString LongVoiceWav(const QString &folder);
 
 // Decodes any file with the ffmpeg tool to 16-bit mono samples at rate.
 std::vector<int16_t> DecodeWithFfmpeg(const QString &path, int rate);

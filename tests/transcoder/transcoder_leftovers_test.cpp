@@ -31,8 +31,6 @@ protected:
         media = new QTemporaryDir();
         voiceWav = media->path() + "/voice.wav";
         WriteWav(voiceWav, SynthesizeVoice(8000, 2.0), 8000, 1);
-        longWav = media->path() + "/long.wav";
-        WriteWav(longWav, SynthesizeVoice(8000, 600.0), 8000, 1);
     }
     static void TearDownTestSuite() { delete media; }
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
@@ -42,7 +40,7 @@ protected:
     QString StartWriting(QProcess &process, const QString &target) {
         const QStringList before = HiddenFiles(dir.path());
         process.setReadChannel(QProcess::StandardError);
-        process.start(TranscoderPath(), ToAmrArgs(longWav, target));
+        process.start(TranscoderPath(), ToAmrArgs(LongWav(), target));
         EXPECT_TRUE(process.waitForStarted());
         WaitForFirstProgress(process);
         EXPECT_EQ(process.state(), QProcess::Running) << "finished before it could be stopped";
@@ -55,12 +53,11 @@ protected:
 
     static QTemporaryDir *media;
     static QString voiceWav;
-    static QString longWav;
+    static QString LongWav() { return LongVoiceWav(media->path()); }
     QTemporaryDir dir;
 };
 QTemporaryDir *TranscoderLeftovers::media = nullptr;
 QString TranscoderLeftovers::voiceWav;
-QString TranscoderLeftovers::longWav;
 
 TEST_F(TranscoderLeftovers, NextRunSweepsAKilledRunsPartialFileButNotALiveOne) {
     QProcess killed;

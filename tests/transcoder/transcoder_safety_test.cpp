@@ -62,10 +62,6 @@ protected:
         voiceAmr = folder->path() + "/voice.amr";
         const ProcessResult r = RunTranscoder(ToAmrArgs(voiceWav, voiceAmr));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        // Ten minutes: a few seconds' work to AMR, so a job that prints
-        // progress and can be interrupted while it runs.
-        longWav = folder->path() + "/long.wav";
-        WriteWav(longWav, SynthesizeVoice(8000, 600.0), 8000, 1);
     }
     static void TearDownTestSuite() { delete folder; }
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
@@ -73,13 +69,12 @@ protected:
     static QTemporaryDir *folder;
     static QString voiceWav;
     static QString voiceAmr;
-    static QString longWav;
+    static QString LongWav() { return LongVoiceWav(folder->path()); }
     QTemporaryDir dir;
 };
 QTemporaryDir *TranscoderSafety::folder = nullptr;
 QString TranscoderSafety::voiceWav;
 QString TranscoderSafety::voiceAmr;
-QString TranscoderSafety::longWav;
 
 // The window judges a job at its first poll (once a second) that finds
 // nothing waiting, so the transcoder prints no line in what it expects to
@@ -91,7 +86,7 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
     ASSERT_EQ(quick.exitCode, 0) << quick.err.toStdString();
     EXPECT_EQ(quick.err, "") << "a job of well under a second prints no progress";
 
-    const ProcessResult r = RunTranscoder(ToAmrArgs(longWav, Path("long.amr")));
+    const ProcessResult r = RunTranscoder(ToAmrArgs(LongWav(), Path("long.amr")));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // Status lines, each ended by "\r", and nothing after the last. How many
     // depends on the machine's speed: a line comes every 400 ms while more
@@ -109,10 +104,10 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
                           m.captured(5).toInt() / 100.0;
         EXPECT_GE(at, previous) << "time moves on";
         previous = at;
-        // What is left of the 600 s at the line's own speed.
+        // What is left of the job at the line's own speed.
         const double speed = m.captured(6).toDouble();
         ASSERT_GT(speed, 0.0) << line.toStdString();
-        EXPECT_GT((600.0 - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
+        EXPECT_GT((kLongJobSeconds - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
     }
 
     // The window shows the size of the first status line in its last chunk.
@@ -142,7 +137,7 @@ TEST_F(TranscoderSafety, InterruptedRunKeepsTheOldTarget) {
 
         QProcess process;
         process.setReadChannel(QProcess::StandardError);
-        process.start(TranscoderPath(), ToAmrArgs(longWav, target));
+        process.start(TranscoderPath(), ToAmrArgs(LongWav(), target));
         ASSERT_TRUE(process.waitForStarted());
         // Wait for the first progress line: the output is being written.
         WaitForFirstProgress(process);
