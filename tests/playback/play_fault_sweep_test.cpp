@@ -2,8 +2,10 @@
 // Play of an AMR row under failed system calls: one call of the window's in
 // the private temporary folder (the folder itself, the decoded-copy ledger,
 // the decoded copy) failed in each run, the sound going to SDL's disk
-// driver. Every time: the window neither crashes nor hangs; the sound
-// arrives or the window says why not; after the window's exit and a next
+// driver. Every time: the window neither crashes nor hangs; the whole sound
+// arrives, or the window says why not, at the latest when Play is pressed
+// again (a read that fails while the sound plays ends it early, and the
+// window hears of it at the next Play); after the window's exit and a next
 // start, nothing is left in the private folder.
 #include "audio_fixtures.h"
 
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstddef>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,11 +26,14 @@ namespace {
 
 const QString kWindowExe = QStringLiteral("sibrelo_window_process");
 
-bool SoundArrived(const QString &output) {
+// Whether at least the given seconds of sound (44.1 kHz stereo) reach the
+// disk driver's file within a bound.
+bool SoundArrived(const QString &output, double seconds) {
+    const auto wanted = static_cast<std::size_t>(seconds * 44100 * 2);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        if (DropSilentFrames(ReadSamples(output)).size() > 2 * 4410)
+        if (DropSilentFrames(ReadSamples(output)).size() >= wanted)
             return true;
         QThread::msleep(50);
     }
@@ -60,7 +66,13 @@ TEST(PlayFaultSweep, PlayOfAnAmrRow) {
             window.Send(QStringLiteral("play ") + amr);
             const QString started = window.Answer();
             const QString result = started.startsWith(QStringLiteral("transcoder")) ? window.Answer(120000) : started;
-            sound = result.startsWith(QStringLiteral("copy ")) && SoundArrived(output);
+            // The tone is a second long; its copy may lose a little at the ends.
+            sound = result.startsWith(QStringLiteral("copy ")) && SoundArrived(output, 0.9);
+            if (result.startsWith(QStringLiteral("copy ")) && !sound) {
+                window.Send(QStringLiteral("play ") + amr);
+                for (int answers = 0; answers < 2; ++answers)
+                    window.Answer();
+            }
             window.Send(QStringLiteral("state"));
             for (QString line = window.Answer(); !line.isEmpty() && line != u"done"; line = window.Answer())
                 if (line.startsWith(QStringLiteral("message ")))
@@ -71,7 +83,7 @@ TEST(PlayFaultSweep, PlayOfAnAmrRow) {
                     messages.append(line.mid(8));
         }
         ASSERT_EQ(exitCode, 0) << "no crash, no hang";
-        EXPECT_TRUE(sound || !messages.isEmpty()) << "a play that makes no sound says why";
+        EXPECT_TRUE(sound || !messages.isEmpty()) << "a play whose sound is missing or cut short says why";
         if (point.nth == 0) {
             EXPECT_TRUE(sound && messages.isEmpty()) << messages.join(u'|').toStdString();
         }
