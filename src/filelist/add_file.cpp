@@ -22,7 +22,7 @@ void TAMRForm::AddFile(const QString &path, bool select) {
     if (SelectExisting(path))
         return;
     struct stat st {};
-    if (filelist::CheckFile(path, st) != filelist::FileCheck::Listable) {
+    if (filelist::CheckFile(path, st) != filelist::FileCheck::Present) {
         UpdateFileCount();
         return;
     }
@@ -61,7 +61,7 @@ void TAMRForm::AddFiles(const QStringList &paths, filelist::StoredListBaseline *
             }
             struct stat st {};
             const filelist::FileCheck check = filelist::CheckFile(path, st);
-            if (check == filelist::FileCheck::Listable)
+            if (check == filelist::FileCheck::Present)
                 rows.append(NewFileRow(path, st));
             else if (notes && check == filelist::FileCheck::Missing)
                 notes->NoteMissing(path);

@@ -4,16 +4,14 @@
 // the list store needs: a file that is surely gone from one that could not
 // be checked (which may well still be there).
 
+#include "platform/file_system.h"
+
 #include <QString>
 #include <sys/stat.h>
 
 namespace filelist {
 
-enum class FileCheck {
-    Listable, // a regular file; st holds its status
-    Missing,  // nothing there (ENOENT, ENOTDIR), or no regular file (a folder, a FIFO)
-    Unknown,  // stat() failed otherwise: no permission on a folder, an I/O error, a stale mount
-};
+using FileCheck = platform::FileCheck;
 
 // The store keeps one path a line, so a path holding a line break could
 // forge keys there: such a path counts as missing.

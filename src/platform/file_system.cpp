@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_system.h"
 
+#include "posix_io.h"
+
 #include <QFile>
+#include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,20 @@ bool FileExists(const QString &path) {
         return false;
     struct stat st {};
     return stat(NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileCheck CheckRegularFile(const QString &path, struct stat &st) {
+    const QByteArray native = NativePath(path);
+    if (path.isEmpty())
+        return FileCheck::Missing;
+    if (RetryOnInterrupt([&] { return ::stat(native.constData(), &st); }) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileCheck::Missing : FileCheck::Unknown;
+    return S_ISREG(st.st_mode) ? FileCheck::Present : FileCheck::Missing;
+}
+
+bool FileGone(const QString &path) {
+    struct stat st {};
+    return CheckRegularFile(path, st) == FileCheck::Missing;
 }
 
 bool DeleteFile(const QString &path) { return !path.isEmpty() && unlink(NativePath(path).constData()) == 0; }

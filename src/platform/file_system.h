@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -14,6 +15,18 @@ void SetExeNameForTesting(const QString &path);
 
 // True when stat() (following links) finds a regular file at path.
 [[nodiscard]] bool FileExists(const QString &path);
+
+// What stat() (following links, retried when interrupted) finds at a path,
+// telling a file that is surely gone from one that could not be checked
+// (which may well still be there).
+enum class FileCheck {
+    Present, // a regular file; st holds its status
+    Missing, // nothing there (ENOENT, ENOTDIR), or no regular file (a folder, a FIFO)
+    Unknown, // stat() failed otherwise: no permission on a folder, an I/O error, a stale mount
+};
+[[nodiscard]] FileCheck CheckRegularFile(const QString &path, struct stat &st);
+// True only when the path surely names no regular file.
+[[nodiscard]] bool FileGone(const QString &path);
 
 // unlink(); true on success.
 [[nodiscard]] bool DeleteFile(const QString &path);

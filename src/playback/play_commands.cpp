@@ -52,7 +52,10 @@ void TAMRForm::PlayToolButtonClick(QObject *) {
 }
 
 void TAMRForm::PlayDecodedCopy(const QString &decodedFile, int32_t index) {
-    if (!platform::FileExists(decodedFile))
+    // A copy that is gone plays no more, silently. One that could not be
+    // checked (an I/O error) is opened all the same: it plays, or the failed
+    // open says so.
+    if (platform::FileGone(decodedFile))
         return;
     // No job starts here: only the direction flags are cleared, as every
     // Play does.

@@ -156,10 +156,11 @@ void TAMRForm::JudgeJobOutput(bool childFailed) {
 }
 
 // A decoded copy made for a row that is still there becomes that row's copy
-// and plays; a new AMR file joins the list (an empty name only refreshes the
-// count).
+// and plays (a copy that could not be checked again plays or says why it
+// cannot open); a new AMR file joins the list (an empty name only refreshes
+// the count).
 void TAMRForm::HandOverJobOutput() {
-    if (!FConvertFromAMR && !FConvertToAMR && platform::FileExists(FOutFile) && FDecodeIndex >= 0 &&
+    if (!FConvertFromAMR && !FConvertToAMR && !platform::FileGone(FOutFile) && FDecodeIndex >= 0 &&
         FDecodeIndex < ListView->Count()) {
         FileListView::SetDetail(ListView->Item(FDecodeIndex), FileListView::DecodedFileDetail, FOutFile);
         ClearJobFields();

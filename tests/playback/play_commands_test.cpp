@@ -193,18 +193,46 @@ TEST_F(PlayCommands, APlayWhoseOutputCannotOpenSaysSoAndTheNextPlayResumes) {
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
-TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothing) {
-    AddRow(QStringLiteral("a.amr"));
-    SetCopy(0, files.path() + QStringLiteral("/gone.mp3"));
-    form.SetJobFields(QString(), -1, false, true);
-    form.PlayToolButtonClick(nullptr);
-    EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(PlayStream, 0u);
-    EXPECT_TRUE(form.FPlayFile.isEmpty());
-    EXPECT_EQ(form.FPlayIndex, -1);
-    EXPECT_TRUE(form.FConvertToAMR);
-    EXPECT_EQ(Copy(0), files.path() + QStringLiteral("/gone.mp3"));
-    EXPECT_TRUE(NoJob());
+// A copy that is surely gone (nothing there, or a folder) plays no more and
+// says nothing; one whose check fails otherwise (here a link that points to
+// itself: ELOOP, as an I/O error would) is opened all the same, and the
+// failed open is said.
+TEST_F(PlayCommands, ACopyGoneFromDiskDoesNothingOneThatCannotBeCheckedIsTried) {
+    const QString folder = files.path() + QStringLiteral("/folder.mp3");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString loop = files.path() + QStringLiteral("/loop.mp3");
+    ASSERT_EQ(::symlink("loop.mp3", QFile::encodeName(loop).constData()), 0);
+    const struct {
+        QString copy;
+        bool tried;
+    } cases[] = {
+        {files.path() + QStringLiteral("/gone.mp3"), false},
+        {folder, false},
+        {loop, true},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.copy.toStdString());
+        const size_t shown = dialogs.messages.size();
+        row = AddRow(QStringLiteral("%1.amr").arg(row));
+        SetCopy(row, c.copy);
+        form.SetJobFields(QString(), -1, false, true);
+        form.PlayToolButtonClick(nullptr);
+        EXPECT_EQ(PlayStream, 0u);
+        EXPECT_EQ(Copy(row), c.copy) << "the row keeps its copy";
+        EXPECT_TRUE(NoJob());
+        if (c.tried) {
+            EXPECT_EQ(dialogs.Texts().mid(qsizetype(shown)),
+                      QStringList{QStringLiteral("Can't open \"") + c.copy + u'"'});
+            EXPECT_EQ(form.FPlayFile, QFile::encodeName(c.copy));
+            EXPECT_EQ(form.FPlayIndex, row);
+        } else {
+            EXPECT_EQ(dialogs.messages.size(), shown);
+            EXPECT_TRUE(form.FPlayFile.isEmpty());
+            EXPECT_EQ(form.FPlayIndex, -1);
+            EXPECT_TRUE(form.FConvertToAMR) << "nothing at all is done";
+        }
+    }
 }
 
 TEST_F(PlayCommands, ACopyTheLayerCannotOpen) {
