@@ -377,7 +377,8 @@ void IniFile::Flush() {
     platform::ReplacingFile file;
     const QByteArray data = Serialize();
     if (!file.Create(resolved) || ::fchmod(file.Fd(), platform::ModeForReplacing(resolved, 0600)) != 0 ||
-        !platform::WriteFully(file.Fd(), data.constData(), static_cast<size_t>(data.size())) || !file.Commit())
+        !platform::WriteFully(file.Fd(), data.constData(), static_cast<size_t>(data.size())) || !file.Sync() ||
+        !file.Commit())
         RaiseWriteError(path);
     modified = false;
 }

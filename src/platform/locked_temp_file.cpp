@@ -179,13 +179,20 @@ bool ReplacingFile::Create(const std::string &targetPath) {
     return true;
 }
 
+bool ReplacingFile::Sync() {
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
+
 bool ReplacingFile::Commit() {
     if (fd < 0) {
         errno = EBADF;
         return false;
     }
-    // fsync() reports any write error the rename would otherwise hide.
-    if (::fsync(fd) != 0 || ::rename(tempPath.c_str(), target.c_str()) != 0)
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
         return false;
     ::close(fd);
     fd = -1;

@@ -85,7 +85,10 @@ public:
     int Fd() const { return fd; }
     const std::string &Path() const { return tempPath; }
 
-    // fsync(), then rename over the target while the file is still open (a
+    // fsync(): the file's data is on disk, and any write error the rename
+    // would hide is reported. False with errno set otherwise.
+    [[nodiscard]] bool Sync();
+    // After Sync(): renames over the target while the file is still open (a
     // closed one is unlocked and may be swept by another run under its
     // temporary name), then fsync() on the folder, so that the new name
     // lasts. False with errno set otherwise: before the rename the file

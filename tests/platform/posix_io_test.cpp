@@ -152,6 +152,7 @@ TEST(ReplacingFile, CommitReplacesAndDiscardLeavesTheTarget) {
             platform::IsPartialFileName(QFileInfo(QString::fromStdString(file.Path())).fileName().toStdString()));
         ASSERT_TRUE(platform::WriteFully(file.Fd(), "new", 3));
         if (commit) {
+            ASSERT_TRUE(file.Sync());
             ASSERT_TRUE(file.Commit());
             EXPECT_EQ(Slurp(target), "new");
         } else {

@@ -128,7 +128,7 @@ long long TempOutput::Size() const {
 
 void TempOutput::Commit() {
     // The long part of the commit, before the termination signals are held.
-    if (::fsync(file.Fd()) != 0)
+    if (!file.Sync())
         throw TranscodeError("cannot write " + target + ": " + std::strerror(errno));
     SignalBlock block;
     // The commit renames, then syncs the folder so the rename lasts through a
