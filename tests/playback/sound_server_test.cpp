@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -261,6 +262,8 @@ protected:
         ASSERT_TRUE(MakeChirpAmr(amr, 3.0));
     }
     void TearDown() override {
+        AMRForm = nullptr;
+        form.reset();
         audio_test::CloseDevice();
         qputenv("SDL_AUDIODRIVER", "dummy");
         qunsetenv("PULSE_SERVER");
@@ -271,19 +274,24 @@ protected:
         qputenv("TMPDIR", oldTmpdir);
     }
 
-    // Plays the row's first second in the window: the transcoder decodes it,
-    // the copy plays. Answers the stream.
-    HSTREAM PlayFirstSecond(TAMRForm &form) {
-        form.AddFile(amr, true);
-        form.PlayToolButtonClick(nullptr);
+    // Starts the window (once the server and the environment are set), with
+    // the real transcoder beside it, and plays the row's first second: the
+    // transcoder decodes it, the copy plays. Answers the stream.
+    HSTREAM StartAndPlayFirstSecond() {
+        programDir.emplace();
+        programDir->LinkRealTranscoder();
+        form.emplace();
+        AMRForm = &*form;
+        form->AddFile(amr, true);
+        form->PlayToolButtonClick(nullptr);
         if (!WaitFor([] { return PlayStream != 0; }))
             return 0;
         const HSTREAM stream = PlayStream;
         WaitFor([&] { return audio_test::StreamPosition(stream) >= kRate; }, std::chrono::seconds(5));
         return stream;
     }
-    std::vector<float> Reference(const TAMRForm &form) {
-        return DecodeReference(FileListView::Detail(form.ListView->Item(0), FileListView::DecodedFileDetail),
+    std::vector<float> Reference() const {
+        return DecodeReference(FileListView::Detail(form->ListView->Item(0), FileListView::DecodedFileDetail),
                                files.path() + QStringLiteral("/reference.raw"));
     }
 
@@ -291,6 +299,9 @@ protected:
     QTemporaryDir tmp, files;
     QByteArray oldRuntimeDir, oldTmpdir;
     QString amr;
+    ScriptedDialogs dialogs;
+    std::optional<TempProgramDir> programDir;
+    std::optional<TAMRForm> form;
 };
 
 } // namespace
@@ -298,27 +309,21 @@ protected:
 TEST_F(SoundServerTest, TheSinkGetsTheDecodedSoundAndPauseSilencesIt) {
     MonitorRecording recording(server, files.path() + QStringLiteral("/monitor.raw"));
     ASSERT_TRUE(recording.Flowing());
-    TempProgramDir programDir;
-    programDir.LinkRealTranscoder();
-    ScriptedDialogs dialogs;
-    TAMRForm form;
-    AMRForm = &form;
-    const HSTREAM stream = PlayFirstSecond(form);
+    const HSTREAM stream = StartAndPlayFirstSecond();
     ASSERT_NE(stream, 0u) << dialogs.Texts().join(u'\n').toStdString();
     ASSERT_GE(audio_test::StreamPosition(stream), uint64_t(kRate));
 
-    form.PauseToolButtonClick(nullptr);
+    form->PauseToolButtonClick(nullptr);
     const uint64_t pausedAt = audio_test::StreamPosition(stream);
     RunEventsFor(std::chrono::milliseconds(800));
     EXPECT_EQ(audio_test::StreamPosition(stream), pausedAt);
-    form.PlayToolButtonClick(nullptr);
+    form->PlayToolButtonClick(nullptr);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; },
                         std::chrono::seconds(10)));
     EXPECT_TRUE(recording.Drained());
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'\n').toStdString();
     const std::vector<float> recorded = recording.Finish();
-    const std::vector<float> decoded = Reference(form);
-    AMRForm = nullptr;
+    const std::vector<float> decoded = Reference();
     const auto [first, last] = SoundSpan(decoded);
     ASSERT_GT(last - first, long(2.5 * kRate));
 
@@ -339,12 +344,7 @@ TEST_F(SoundServerTest, TheSinkGetsTheDecodedSoundAndPauseSilencesIt) {
 }
 
 TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
-    TempProgramDir programDir;
-    programDir.LinkRealTranscoder();
-    ScriptedDialogs dialogs;
-    TAMRForm form;
-    AMRForm = &form;
-    const HSTREAM stream = PlayFirstSecond(form);
+    const HSTREAM stream = StartAndPlayFirstSecond();
     ASSERT_NE(stream, 0u) << dialogs.Texts().join(u'\n').toStdString();
 
     // The server ends mid-play: the layer notices on its own, closes the
@@ -358,7 +358,7 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     // Play with no server says so and leaves the stream as it was (with a
     // sound card, SDL would fall back to it and play there instead).
     if (!SoundCardPresent()) {
-        form.PlayToolButtonClick(nullptr);
+        form->PlayToolButtonClick(nullptr);
         EXPECT_EQ(dialogs.Texts().join(u'\n').toStdString(), "Can't open the sound output.");
         EXPECT_EQ(audio_test::StreamState(stream), audio_test::ChannelState::Paused);
         EXPECT_EQ(audio_test::StreamPosition(stream), lostAt);
@@ -369,15 +369,14 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     ASSERT_TRUE(server.Start()) << server.Output().toStdString();
     MonitorRecording recording(server, files.path() + QStringLiteral("/monitor.raw"));
     ASSERT_TRUE(recording.Flowing());
-    form.PlayToolButtonClick(nullptr);
+    form->PlayToolButtonClick(nullptr);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'\n').toStdString();
     EXPECT_EQ(audio_test::StreamState(stream), audio_test::ChannelState::Playing);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; },
                         std::chrono::seconds(10)));
     EXPECT_TRUE(recording.Drained());
     const std::vector<float> recorded = recording.Finish();
-    const std::vector<float> decoded = Reference(form);
-    AMRForm = nullptr;
+    const std::vector<float> decoded = Reference();
 
     // What the sink got after the restart is the decoded sound from where
     // the output went away to its end.
