@@ -29,16 +29,14 @@ void SetExeNameForTesting(const QString &path) { exeNameOverride = path; }
 QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
 
 bool FileExists(const QString &path) {
-    if (path.isEmpty())
-        return false;
     struct stat st {};
-    return stat(NativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return CheckRegularFile(path, st) == FileCheck::Present;
 }
 
 FileCheck CheckRegularFile(const QString &path, struct stat &st) {
-    const QByteArray native = NativePath(path);
     if (path.isEmpty())
         return FileCheck::Missing;
+    const QByteArray native = NativePath(path);
     if (RetryOnInterrupt([&] { return ::stat(native.constData(), &st); }) != 0)
         return errno == ENOENT || errno == ENOTDIR ? FileCheck::Missing : FileCheck::Unknown;
     return S_ISREG(st.st_mode) ? FileCheck::Present : FileCheck::Missing;
