@@ -3,6 +3,8 @@
 // plain calls): it counts the calls a
 // program makes, fails exactly the chosen one with the chosen errno, and
 // leaves alone calls and programs outside its filters.
+#include "support/fault_sweep.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -33,14 +35,8 @@ protected:
         const QString reportPath = dir.filePath(QStringLiteral("report-%1").arg(++runs));
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SIBRELO_FAULT_LIBRARY));
-        environment.insert(QStringLiteral("SIBRELO_FAULT_REPORT"), reportPath);
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        for (const QString &setting : settings) {
-            const qsizetype equals = setting.indexOf(u'=');
-            environment.insert(QStringLiteral("SIBRELO_FAULT_") + setting.left(equals), setting.mid(equals + 1));
-        }
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(InjectorEnvironment(environment, settings, reportPath));
         process.setStandardOutputFile(dir.filePath(QStringLiteral("stdout")));
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(30000));

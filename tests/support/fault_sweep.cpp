@@ -54,17 +54,24 @@ QStringList ErrnosFor(const QString &call) {
     return {"EIO", "ENOSPC", "EACCES"}; // open, rename, mkdir
 }
 
+QProcessEnvironment InjectorEnvironment(QProcessEnvironment base, const QStringList &settings, const QString &report) {
+    base.insert(QStringLiteral("LD_PRELOAD"), FaultLibrary());
+    base.insert(QStringLiteral("SIBRELO_FAULT_REPORT"), report);
+    for (const QString &setting : settings) {
+        const qsizetype equals = setting.indexOf(u'=');
+        base.insert(QStringLiteral("SIBRELO_FAULT_") + setting.left(equals), setting.mid(equals + 1));
+    }
+    return base;
+}
+
 QProcessEnvironment FaultEnvironment(const FaultPoint &point, const QString &pathPart, const QString &exePart,
                                      const QString &report) {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("LD_PRELOAD"), FaultLibrary());
-    env.insert(QStringLiteral("SIBRELO_FAULT_CALL"), point.call);
-    env.insert(QStringLiteral("SIBRELO_FAULT_NTH"), QString::number(point.nth));
-    env.insert(QStringLiteral("SIBRELO_FAULT_ERRNO"), point.error.isEmpty() ? QStringLiteral("EIO") : point.error);
-    env.insert(QStringLiteral("SIBRELO_FAULT_PATH"), pathPart);
-    env.insert(QStringLiteral("SIBRELO_FAULT_EXE"), exePart);
-    env.insert(QStringLiteral("SIBRELO_FAULT_REPORT"), report);
-    return env;
+    return InjectorEnvironment(
+        QProcessEnvironment(),
+        {QStringLiteral("CALL=") + point.call, QStringLiteral("NTH=%1").arg(point.nth),
+         QStringLiteral("ERRNO=") + (point.error.isEmpty() ? QStringLiteral("EIO") : point.error),
+         QStringLiteral("PATH=") + pathPart, QStringLiteral("EXE=") + exePart},
+        report);
 }
 
 int CountedCalls(const QString &report, const QString &call) {

@@ -31,6 +31,9 @@ const QStringList &FaultFamilies();
 QStringList SweepFamilies(const QStringList &sample);
 QStringList ErrnosFor(const QString &call);
 
+// base with the injector preloaded, counting into report, and set as
+// settings say: "NAME=value" for each SIBRELO_FAULT_NAME variable.
+QProcessEnvironment InjectorEnvironment(QProcessEnvironment base, const QStringList &settings, const QString &report);
 // The environment that preloads the injector for one run: calls whose path
 // holds pathPart, made by the program whose path holds exePart, counted
 // into the report file.

@@ -13,6 +13,8 @@
 // call of every family is tried with every errno that fits it.
 #include "transcoder_harness.h"
 
+#include "support/fault_sweep.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -177,16 +179,10 @@ protected:
     ProcessResult RunInjected(const Conversion &c, const QStringList &settings, long *count = nullptr) {
         const QString report = WorkPath(QStringLiteral("report"));
         QFile::remove(report);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SIBRELO_FAULT_LIBRARY));
-        environment.insert(QStringLiteral("SIBRELO_FAULT_REPORT"), report);
-        environment.insert(QStringLiteral("SIBRELO_FAULT_EXE"), QStringLiteral("Sibrelo.dll"));
-        for (const QString &setting : settings) {
-            const qsizetype equals = setting.indexOf(u'=');
-            environment.insert(QStringLiteral("SIBRELO_FAULT_") + setting.left(equals), setting.mid(equals + 1));
-        }
         QProcess process;
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(InjectorEnvironment(QProcessEnvironment::systemEnvironment(),
+                                                          QStringList{QStringLiteral("EXE=Sibrelo.dll")} + settings,
+                                                          report));
         process.setStandardInputFile(QProcess::nullDevice());
         process.setProgram(TranscoderPath());
         process.setArguments(Args(c));
