@@ -108,11 +108,9 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
         const double speed = m.captured(6).toDouble();
         ASSERT_GT(speed, 0.0) << line.toStdString();
         EXPECT_GT((kLongJobSeconds - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
+        // A tick that reads this line shows its size.
+        EXPECT_EQ(WindowCaption(line + '\r'), m.captured(1) + "kb") << line.toStdString();
     }
-
-    // The window shows the size of the first status line in its last chunk.
-    const QString caption = WindowCaption(r.err);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+kb$")).match(caption).hasMatch()) << caption.toStdString();
 }
 
 TEST_F(TranscoderSafety, WindowCaptionRules) {
