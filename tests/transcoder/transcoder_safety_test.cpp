@@ -90,7 +90,7 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // Status lines, each ended by "\r", and nothing after the last. How many
     // depends on the machine's speed: a line comes every 400 ms while more
-    // than about 1.5 s look to be left.
+    // than about 2.5 s look to be left.
     ASSERT_FALSE(r.err.isEmpty()) << "progress while a long job runs";
     ASSERT_TRUE(r.err.endsWith('\r')) << r.err.right(200).toStdString();
     const QList<QByteArray> lines = r.err.chopped(1).split('\r');

@@ -3,6 +3,7 @@
 
 #include "job_thread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 namespace transcoder {
 namespace {
 constexpr auto kInterval = std::chrono::milliseconds(400);
+// How far back the recent speed looks: long enough to smooth a step's
+// unevenness, short enough to follow a change of load within a line or two.
+constexpr auto kRecentSpan = std::chrono::milliseconds(1000);
 std::atomic<bool> lineOpen{false};
 } // namespace
 
@@ -38,12 +42,14 @@ std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeco
     return line;
 }
 
-bool WorthALine(double partDone, double elapsedSeconds) {
+bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSecond) {
     if (!(partDone > 0.0) || elapsedSeconds <= 0.0)
         return false;
     if (partDone >= 1.0)
         return false;
-    const double rest = elapsedSeconds * (1.0 - partDone) / partDone;
+    double rest = elapsedSeconds * (1.0 - partDone) / partDone;
+    if (recentPartPerSecond > 0.0)
+        rest = std::min(rest, (1.0 - partDone) / recentPartPerSecond);
     return rest > kQuietEndSeconds;
 }
 
@@ -76,8 +82,20 @@ void ProgressReporter::Run() {
 
 void ProgressReporter::PrintLine() {
     const auto now = std::chrono::steady_clock::now();
-    const std::chrono::steady_clock::duration inStage(now.time_since_epoch().count() - stageStart.load());
-    if (!WorthALine(partDone.load(), std::chrono::duration<double>(inStage).count()))
+    const auto stage = stageStart.load();
+    const double part = partDone.load();
+    if (stage != measuredStage) {
+        measuredStage = stage;
+        measureStart = now;
+        measureStartPart = part;
+        recentPartPerSecond = 0.0;
+    } else if (now - measureStart >= kRecentSpan) {
+        recentPartPerSecond = (part - measureStartPart) / std::chrono::duration<double>(now - measureStart).count();
+        measureStart = now;
+        measureStartPart = part;
+    }
+    const std::chrono::steady_clock::duration inStage(now.time_since_epoch().count() - stage);
+    if (!WorthALine(part, std::chrono::duration<double>(inStage).count(), recentPartPerSecond))
         return;
     const double elapsed = std::chrono::duration<double>(now - started).count();
     const int sampleRate = rate.load();

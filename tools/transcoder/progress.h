@@ -33,13 +33,16 @@ bool ProgressLineOpen();
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds);
 
 // A job expected to end sooner than this prints no more lines: a second for
-// the window's read, and room for a misjudged speed.
-constexpr double kQuietEndSeconds = 1.5;
+// the window's read, and room for a job that speeds up to twice its pace
+// (another program on the machine ends and leaves its core to us).
+constexpr double kQuietEndSeconds = 2.5;
 
 // Whether a line may be printed elapsed seconds into a stage with the part
-// of it done (0 to 1) so far: only while the rest, at the speed so far, takes longer
-// than kQuietEndSeconds. Nothing done yet tells nothing: no line.
-bool WorthALine(double partDone, double elapsedSeconds);
+// of it done (0 to 1) so far: only while the rest takes longer than
+// kQuietEndSeconds, both at the stage's average speed and, where known
+// (above 0), at its speed over the last second or so, as part done per
+// second. Nothing done yet tells nothing: no line.
+bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSecond = 0.0);
 
 class ProgressReporter {
 public:
@@ -71,6 +74,12 @@ private:
     std::atomic<int64_t> bytes{0};
     std::atomic<double> partDone{0.0};
     std::atomic<std::chrono::steady_clock::rep> stageStart; // since the clock's epoch
+    // The reporting thread's own view of the recent speed: the part done at
+    // the start of the current measure, and the speed the last one gave.
+    std::chrono::steady_clock::rep measuredStage = 0;
+    std::chrono::steady_clock::time_point measureStart;
+    double measureStartPart = 0.0;
+    double recentPartPerSecond = 0.0;
     const std::chrono::steady_clock::time_point started;
     std::mutex mutex;
     std::condition_variable wake;
