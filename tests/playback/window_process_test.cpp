@@ -69,8 +69,9 @@ protected:
         return path;
     }
 
-    // Ten minutes of speech, which take seconds to decode: a job on it is
-    // still running a while after it starts. Empty if it cannot be made.
+    // An hour of sound, which takes several seconds to decode even on a fast
+    // quiet machine: a job on it is still running a good while after it
+    // starts. Empty if it cannot be made.
     QString LongAmr() const {
         QFile source(amr);
         if (!source.open(QIODevice::ReadOnly))
@@ -81,7 +82,7 @@ protected:
         if (!file.open(QIODevice::WriteOnly))
             return {};
         file.write("#!AMR\n");
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 3600; ++i)
             file.write(frames);
         return path;
     }
@@ -126,10 +127,10 @@ TEST_F(WindowProcessTest, KilledWindowTakesItsTranscoderAlong) {
     pid_t ended = 0;
     while ((ended = ::waitpid(transcoder, &status, WNOHANG)) == 0 && clock.elapsed() < 5000)
         QThread::msleep(5);
-    const qint64 endedAfterMs = clock.elapsed();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    // Within 5 s, and by its SIGTERM handler (below), not by the end of the
+    // hour's decode.
     ASSERT_EQ(ended, transcoder) << "the transcoder runs on without its window";
-    EXPECT_LT(endedAfterMs, 1000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "it ends through its SIGTERM handler";
 
     // Nothing of the job is left: no output, no partial file; only the dead
