@@ -122,10 +122,12 @@ TEST_F(ProcessLayer, ExitCodesWhileRunningAndAfter) {
     for (const Case &c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"kill", 128 + SIGKILL}}) {
         SCOPED_TRACE(c.ending);
         Spawned child;
-        Start(child, {QStringLiteral("sleep 100"), QString::fromLatin1(c.ending)});
+        Start(child, {QStringLiteral("await-input"), QString::fromLatin1(c.ending)});
         uint32_t code = 0;
         ASSERT_TRUE(GetExitCodeProcess(child.info.hProcess, code));
         EXPECT_EQ(code, STILL_ACTIVE);
+        // The line that lets the child go on to its ending.
+        ASSERT_EQ(::write(int(child.inWrite), "\n", 1), 1);
         ASSERT_TRUE(WaitUntil([&] { return HasEnded(Pid(child)); }));
         ASSERT_TRUE(GetExitCodeProcess(child.info.hProcess, code));
         EXPECT_EQ(code, c.code);

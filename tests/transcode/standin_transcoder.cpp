@@ -12,6 +12,7 @@
 //   exit CODE             exit with CODE
 //   kill                  end itself with SIGKILL
 //   hang                  wait for a signal
+//   await-input           wait until a line (or the end) comes on stdin
 // On SIGTERM it appends its pid to "<input>.terminated" and exits.
 #include <cerrno>
 #include <csignal>
@@ -163,7 +164,11 @@ int main(int argc, char **argv) {
             return std::atoi(rest.c_str());
         else if (command == "kill")
             raise(SIGKILL);
-        else if (command == "hang") {
+        else if (command == "await-input") {
+            char c = 0;
+            while (read(0, &c, 1) == 1 && c != '\n') {
+            }
+        } else if (command == "hang") {
             for (;;)
                 pause();
         }
