@@ -133,7 +133,11 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     const uint64_t beforeFree = audio_test::StreamPosition(freed);
     ASSERT_TRUE(BASS_StreamFree(freed));
     EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
-    QThread::msleep(600);
+    // The device goes on for 0.6 s of output (stereo float frames), however
+    // long that takes on a busy machine.
+    const auto framesWritten = [&] { return QFileInfo(File("out.raw")).size() / qint64(2 * sizeof(float)); };
+    const qint64 atFree = framesWritten();
+    ASSERT_TRUE(WaitFor([&] { return framesWritten() >= atFree + qint64(0.6 * kRate); }));
     const std::vector<float> output = device.Finish();
 
     // The two pieces of sound, as far as each got (the freed one perhaps one
