@@ -11,6 +11,7 @@
 #include "support/temp_program_dir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,6 +65,14 @@ protected:
     QString PrivateDir() const { return tmp.path() + QStringLiteral("/sibrelo-%1/").arg(geteuid()); }
     ChannelState State() const { return audio_test::StreamState(PlayStream); }
     uint64_t Position() const { return audio_test::StreamPosition(PlayStream); }
+    // The stream went on from where it was paused, not from anywhere else:
+    // no further than the time since Play allows (and a device buffer).
+    void ExpectGoneOnFrom(uint64_t paused, const QElapsedTimer &sincePlay) const {
+        const uint64_t now = Position();
+        const auto allowed = uint64_t(double(sincePlay.elapsed()) / 1000.0 * kRate * 1.1) + 4096;
+        EXPECT_GT(now, paused);
+        EXPECT_LE(now, paused + allowed) << "went on from " << now << ", paused at " << paused;
+    }
 
     // A transcoder stand-in that records its arguments and "decodes" by
     // copying an MP3 file to its output (the last argument).
@@ -139,11 +148,13 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     const uint64_t paused = Position();
     QThread::msleep(200);
     EXPECT_EQ(Position(), paused);
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     form.PlayToolButtonClick(nullptr);
     EXPECT_EQ(PlayStream, first);
     EXPECT_EQ(State(), ChannelState::Playing);
     ASSERT_TRUE(WaitFor([&] { return Position() > paused; }));
-    EXPECT_LT(Position(), paused + uint64_t(0.5 * kRate));
+    ExpectGoneOnFrom(paused, sincePlay);
 
     // Another row with a copy: the first stream is freed, the other starts from its beginning.
     Select(1);
@@ -186,10 +197,12 @@ TEST_F(PlayCommands, APlayWhoseOutputCannotOpenSaysSoAndTheNextPlayResumes) {
     EXPECT_EQ(Position(), paused);
 
     ASSERT_TRUE(QDir().mkpath(QFileInfo(output).absolutePath()));
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     form.PlayToolButtonClick(nullptr);
     EXPECT_EQ(State(), ChannelState::Playing);
     ASSERT_TRUE(WaitFor([&] { return Position() > paused; }));
-    EXPECT_LT(Position(), paused + uint64_t(0.5 * kRate));
+    ExpectGoneOnFrom(paused, sincePlay);
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 

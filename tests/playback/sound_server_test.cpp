@@ -12,6 +12,7 @@
 #include "support/temp_program_dir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -287,7 +288,8 @@ protected:
         if (!WaitFor([] { return PlayStream != 0; }))
             return 0;
         const HSTREAM stream = PlayStream;
-        WaitFor([&] { return audio_test::StreamPosition(stream) >= kRate; }, std::chrono::seconds(5));
+        if (!WaitFor([&] { return audio_test::StreamPosition(stream) >= kRate; }, std::chrono::seconds(5)))
+            return 0;
         return stream;
     }
     std::vector<float> Reference() const {
@@ -348,12 +350,17 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     ASSERT_NE(stream, 0u) << dialogs.Texts().join(u'\n').toStdString();
 
     // The server ends mid-play: the layer notices on its own, closes the
-    // output and keeps the stream paused where the sound stopped.
+    // output and keeps the stream paused where the sound stopped, not
+    // playing on into the dead output.
+    const uint64_t beforeStop = audio_test::StreamPosition(stream);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     server.Stop();
     EXPECT_TRUE(WaitFor([] { return !audio_test::OutputOpen(); }, std::chrono::seconds(3)));
+    const qint64 noticedMs = sinceStop.elapsed();
     EXPECT_EQ(audio_test::StreamState(stream), audio_test::ChannelState::Paused);
     const uint64_t lostAt = audio_test::StreamPosition(stream);
-    EXPECT_LT(lostAt, uint64_t(2 * kRate));
+    EXPECT_LE(lostAt, beforeStop + uint64_t(double(noticedMs) / 1000.0 * kRate * 1.1) + 4096);
 
     // Play with no server says so and leaves the stream as it was (with a
     // sound card, SDL would fall back to it and play there instead).
