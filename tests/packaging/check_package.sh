@@ -234,6 +234,20 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(tr -dc '0-9' <"$NUMBER_FILE")"
 
+# Waits (10 s at most) until the program has handled what it was sent: every
+# thread asleep and no CPU time spent over two samples 0.1 s apart, so that
+# on a busy machine a key is not overtaken by the SIGTERM that follows it.
+settle() {
+  local pid=$1 last="" now
+  for _ in $(seq 100); do
+    now=$(for stat in /proc/"$pid"/task/*/stat; do sed 's/^.*) //' "$stat" 2>/dev/null; done |
+      awk '{ if ($1 != "S") busy = 1; t += $12 + $13 } END { print (busy ? "busy" : t) }')
+    [ "$now" != busy ] && [ "$now" = "$last" ] && return 0
+    last=$now
+    sleep 0.1
+  done
+}
+
 # run_as <uid> <home> <keys...>: starts the installed program as that user
 # (as oneself when not root) with its list seeded with a.amr and b.amr,
 # types the keys into its window, waits for what they start, then ends it
@@ -283,6 +297,7 @@ run_as() {
       else
         xdotool key "$key"
         sleep 0.3
+        settle "$APP_PID"
       fi
     done
   fi
