@@ -82,6 +82,10 @@ std::vector<float> ReferenceDecode(const QString &path) {
     return samples;
 }
 
+uint64_t FramesPlayableIn(qint64 milliseconds) {
+    return uint64_t(double(milliseconds) / 1000.0 * 44100.0 * 1.1) + 4096;
+}
+
 std::vector<float> DropSilentFrames(const std::vector<float> &stereo) {
     std::vector<float> kept;
     for (size_t i = 0; i + 1 < stereo.size(); i += 2) {

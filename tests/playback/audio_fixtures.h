@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,11 @@ bool MakeChirpAmr(const QString &path, double seconds);
 // The file decoded by libmpg123 as interleaved stereo float samples; only
 // for 44100 Hz stereo files, which the layer plays without conversion.
 std::vector<float> ReferenceDecode(const QString &path);
+
+// The most frames a 44.1 kHz output can have played in the given time, with
+// room for clock drift and one device buffer: how far a stream can have got
+// since a moment a test noted.
+uint64_t FramesPlayableIn(qint64 milliseconds);
 
 // The frames that are not digital silence (both channels exactly zero).
 std::vector<float> DropSilentFrames(const std::vector<float> &stereo);

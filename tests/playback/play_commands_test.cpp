@@ -66,10 +66,10 @@ protected:
     ChannelState State() const { return audio_test::StreamState(PlayStream); }
     uint64_t Position() const { return audio_test::StreamPosition(PlayStream); }
     // The stream went on from where it was paused, not from anywhere else:
-    // no further than the time since Play allows (and a device buffer).
+    // no further than the time since Play allows.
     void ExpectGoneOnFrom(uint64_t paused, const QElapsedTimer &sincePlay) const {
         const uint64_t now = Position();
-        const auto allowed = uint64_t(double(sincePlay.elapsed()) / 1000.0 * kRate * 1.1) + 4096;
+        const uint64_t allowed = FramesPlayableIn(sincePlay.elapsed());
         EXPECT_GT(now, paused);
         EXPECT_LE(now, paused + allowed) << "went on from " << now << ", paused at " << paused;
     }

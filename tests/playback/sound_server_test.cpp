@@ -360,7 +360,7 @@ TEST_F(SoundServerTest, PlayResumesWhereTheOutputWentAwayOnceItComesBack) {
     const qint64 noticedMs = sinceStop.elapsed();
     EXPECT_EQ(audio_test::StreamState(stream), audio_test::ChannelState::Paused);
     const uint64_t lostAt = audio_test::StreamPosition(stream);
-    EXPECT_LE(lostAt, beforeStop + uint64_t(double(noticedMs) / 1000.0 * kRate * 1.1) + 4096);
+    EXPECT_LE(lostAt, beforeStop + FramesPlayableIn(noticedMs));
 
     // Play with no server says so and leaves the stream as it was (with a
     // sound card, SDL would fall back to it and play there instead).

@@ -42,7 +42,7 @@ constexpr double kQuietEndSeconds = 2.5;
 // kQuietEndSeconds, both at the stage's average speed and, where known
 // (above 0), at its speed over the last second or so, as part done per
 // second. Nothing done yet tells nothing: no line.
-bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSecond = 0.0);
+bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSecond);
 
 class ProgressReporter {
 public:
