@@ -403,6 +403,39 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
 #endif
 }
 
+// The synthesizer's OpenMP pool is held to the calling thread, so neither
+// the machine's core count nor a user's OMP_NUM_THREADS changes what a MIDI
+// job costs: a pool of 64 threads, each with its stack and malloc arena, would
+// need gigabytes of address space, far over a short job's cap, and the
+// rendering is the same sample for sample whatever the pool.
+TEST_F(MidiTranscoder, TheOpenMpPoolSizeChangesNeitherTheCostNorTheSound) {
+    const QString midi = WriteMidi("ensemble.mid", EnsembleMidi(0, true));
+    struct RestorePool {
+        const QByteArray before = qgetenv("OMP_NUM_THREADS");
+        ~RestorePool() { before.isNull() ? qunsetenv("OMP_NUM_THREADS") : qputenv("OMP_NUM_THREADS", before); }
+    } restore;
+    QByteArray firstOutput;
+    for (const char *pool : {"1", "64"}) {
+        SCOPED_TRACE(pool);
+        qputenv("OMP_NUM_THREADS", pool);
+        const QString out = Path("ensemble.amr");
+#ifdef __SANITIZE_ADDRESS__
+        const rlim_t cap = 0; // AddressSanitizer reserves terabytes of address space
+#else
+        const rlim_t cap = 280u << 20; // a short job needs about 240 MB
+#endif
+        const CappedRun r = RunTranscoderCapped(
+            {"-y", "-i", midi, "-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb", out}, cap);
+        ASSERT_EQ(r.exitCode, 0) << r.err.right(300).toStdString();
+        const QByteArray output = ReadAll(out);
+        ASSERT_GT(output.size(), 6);
+        if (firstOutput.isEmpty())
+            firstOutput = output;
+        else
+            EXPECT_TRUE(output == firstOutput) << "the same AMR bytes whatever the pool";
+    }
+}
+
 TEST_F(MidiTranscoder, OverLongPerformancesAreRefusedBeforeRendering) {
     const auto tempo = [](std::uint32_t micros) {
         return Bytes{0xFF,

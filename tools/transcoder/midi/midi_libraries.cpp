@@ -48,6 +48,21 @@ const Library &Load(Library &library, Fill fill) {
 
 #define SIBRELO_RESOLVE(name) Resolve(handle, soname, #name, library.name);
 
+// libfluidsynth runs OpenMP parallel regions (loading a SoundFont, rendering
+// every block), whose pool starts one thread per CPU, or as
+// many as OMP_NUM_THREADS says: every thread brings its stack and its own
+// malloc arena, so a MIDI job took 17 threads and 1.4 GiB of address space
+// on 15 cores and 66 threads and 4 GiB with a pool of 64, with no gain in
+// time (a block of 512 frames is far too little work to share out). The
+// runtime is found through the library's own dependencies, whichever it is;
+// the thread count is an OpenMP setting of each calling thread, which is why
+// each thread that calls in sets it (OnCallingThreadOnly).
+void (*OpenMpThreadSetter(void *handle))(int) {
+    void *address = ::dlsym(handle, "omp_set_num_threads");
+    // POSIX guarantees that a function's address round-trips through void *.
+    return reinterpret_cast<void (*)(int)>(address);
+}
+
 } // namespace
 
 const FluidSynthLibrary &FluidSynth() {
@@ -56,6 +71,7 @@ const FluidSynthLibrary &FluidSynth() {
         const char *soname = SIBRELO_FLUIDSYNTH_SONAME;
         void *handle = OpenLibrary(soname);
         SIBRELO_FLUIDSYNTH_FUNCTIONS(SIBRELO_RESOLVE)
+        library.setOpenMpThreads = OpenMpThreadSetter(handle);
     });
 }
 

@@ -58,6 +58,9 @@ namespace midi {
 
 struct FluidSynthLibrary {
     SIBRELO_FLUIDSYNTH_FUNCTIONS(SIBRELO_LIBRARY_FUNCTION)
+    // omp_set_num_threads of the OpenMP runtime the library was built with,
+    // or null when it has none.
+    void (*setOpenMpThreads)(int) = nullptr;
 };
 
 struct AubioLibrary {
@@ -69,6 +72,16 @@ struct AubioLibrary {
 // of its functions cannot be loaded.
 const FluidSynthLibrary &FluidSynth();
 const AubioLibrary &Aubio();
+
+// Runs the synthesizer's OpenMP parallel regions that the calling thread
+// enters on that thread alone. Call it on every thread before it calls into the
+// library; later calls on the same thread cost nothing.
+inline void OnCallingThreadOnly(const FluidSynthLibrary &library) {
+    thread_local bool held = false;
+    if (!held && library.setOpenMpThreads)
+        library.setOpenMpThreads(1);
+    held = true;
+}
 
 } // namespace midi
 

@@ -361,6 +361,7 @@ void MidiPerformance::Measure(int sampleRate, int channels, const std::function<
         throw TranscodeError("MIDI rendering supports 1 or 2 channels, not " + std::to_string(channels));
     if (sampleRate < 8000 || sampleRate > 96000)
         throw TranscodeError("MIDI rendering supports 8000 to 96000 Hz, not " + std::to_string(sampleRate));
+    OnCallingThreadOnly(take->fluid);
     take->rate = sampleRate;
     take->channels = channels;
     take->measured = false;
@@ -371,6 +372,8 @@ void MidiPerformance::Measure(int sampleRate, int channels, const std::function<
 long MidiPerformance::Render(float *out, long maxFrames) {
     if (!take->measured)
         throw TranscodeError("internal error: the MIDI performance was not measured");
+    // Without a spill the second pass renders on the thread that asks.
+    OnCallingThreadOnly(take->fluid);
     long done = 0;
     while (done < maxFrames) {
         if (take->blockAt == take->blockFrames && !take->NextFinalBlock())
