@@ -39,7 +39,7 @@ constexpr const char *kSystemReadable[] = {"/usr",           "/lib",
                                            "/etc/localtime", "/sys/devices/system/cpu",
                                            "/dev/urandom"};
 
-// Ten times the largest job's peak address space (424 MB, a MIDI rendering;
+// Ten times the largest job's peak address space (421 MiB, a MIDI rendering;
 // bench/transcoder/confinement.sh prints it): a bound that only a runaway or
 // taken-over process meets.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
