@@ -100,8 +100,11 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
     constexpr int kLines = static_cast<int>((kPacedJobSeconds - 2.5) / 0.4);
     EXPECT_GE(lines.size(), kLines - 4) << r.err.toStdString();
     EXPECT_LE(lines.size(), kLines + 1) << r.err.toStdString();
+    // A line may come before anything is written (on a busy machine the
+    // encoding thread may not have had its turn yet): nothing to time, no
+    // bitrate and no speed yet.
     const QRegularExpression status(QStringLiteral(
-        R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=.*kbits/s speed=\s*([0-9.e+]+)x$)"));
+        R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=(?:.*kbits/s|N/A) speed=\s*([0-9.e+]+)x$)"));
     double previous = -1;
     for (const QByteArray &line : lines) {
         const auto m = status.match(QString::fromUtf8(line));
@@ -110,14 +113,19 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
                           m.captured(5).toInt() / 100.0;
         EXPECT_GE(at, previous) << "time moves on";
         previous = at;
-        // The job keeps the pace: it never gets ahead of it.
+        // A tick that reads this line shows its size.
+        EXPECT_EQ(WindowCaption(line + '\r'), m.captured(1) + "kb") << line.toStdString();
         const double speed = m.captured(6).toDouble();
+        EXPECT_EQ(line.contains("bitrate=N/A"), at == 0.0) << line.toStdString();
+        if (at == 0.0) {
+            EXPECT_EQ(speed, 0.0) << line.toStdString();
+            continue;
+        }
+        // The job keeps the pace: it never gets ahead of it.
         ASSERT_GT(speed, 0.0) << line.toStdString();
         EXPECT_LE(speed, kTestPace) << line.toStdString();
         // What is left of the job at the line's own speed.
         EXPECT_GT((kPacedAudioSeconds - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
-        // A tick that reads this line shows its size.
-        EXPECT_EQ(WindowCaption(line + '\r'), m.captured(1) + "kb") << line.toStdString();
     }
 }
 
