@@ -399,6 +399,21 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         const auto run = [&](const QString &input, rlim_t cap) {
             return RunTranscoderCapped(QStringList{"-y", "-i", input} + c.options + QStringList{c.output}, cap);
         };
+        // The progress, on the short input held to the pace.
+        {
+            const ScopedTestPace pace(c.pace);
+            const CappedRun pacedRun = run(c.shortInput, 0);
+            ASSERT_EQ(pacedRun.exitCode, 0) << pacedRun.err.right(300).toStdString();
+            // A line each 400 ms while more than 2.5 s of a stage look left; a
+            // printer that wakes late on a loaded machine may miss a few.
+            int lines = 0;
+            for (const double seconds : c.stages)
+                lines += static_cast<int>((seconds - 2.5) / 0.4);
+            EXPECT_GE(pacedRun.err.count('\r'), lines - 4) << pacedRun.err.toStdString();
+            EXPECT_LE(pacedRun.err.count('\r'), lines + static_cast<int>(c.stages.size()))
+                << pacedRun.err.toStdString();
+            EXPECT_GE(ProgressValues(pacedRun.err, c.moving).size(), c.movingValues) << pacedRun.err.toStdString();
+        }
 #ifdef __SANITIZE_ADDRESS__
         const CappedRun shortRun = run(c.shortInput, 0);
         ASSERT_EQ(shortRun.exitCode, 0) << shortRun.err.toStdString();
@@ -410,18 +425,6 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         ASSERT_EQ(longRun.exitCode, 0) << longRun.err.right(300).toStdString();
 #endif
         EXPECT_GT(QFileInfo(c.output).size(), 0);
-
-        const ScopedTestPace pace(c.pace);
-        const CappedRun pacedRun = run(c.shortInput, 0);
-        ASSERT_EQ(pacedRun.exitCode, 0) << pacedRun.err.right(300).toStdString();
-        // A line each 400 ms while more than 2.5 s of a stage look left; a
-        // printer that wakes late on a loaded machine may miss a few.
-        int lines = 0;
-        for (const double seconds : c.stages)
-            lines += static_cast<int>((seconds - 2.5) / 0.4);
-        EXPECT_GE(pacedRun.err.count('\r'), lines - 4) << pacedRun.err.toStdString();
-        EXPECT_LE(pacedRun.err.count('\r'), lines + static_cast<int>(c.stages.size())) << pacedRun.err.toStdString();
-        EXPECT_GE(ProgressValues(pacedRun.err, c.moving).size(), c.movingValues) << pacedRun.err.toStdString();
     }
 #ifdef __SANITIZE_ADDRESS__
     qputenv("ASAN_OPTIONS", asan);
