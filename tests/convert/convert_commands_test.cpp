@@ -2,6 +2,7 @@
 // The conversion commands through the window, with a scripted user and the
 // real transcoder.
 #include "conversion_fixture.h"
+#include "support/transcoder_pace.h"
 
 #include <QAction>
 #include <QFile>
@@ -364,8 +365,10 @@ TEST_F(ConversionTest, AMissingTranscoderFileStopsEveryConversionAfterItsDialogs
 
 TEST_F(ConversionTest, AConversionGivenWhileAJobRunsReplacesThatJob) {
     const QString amr = CopyFixture(fixtureAmr, QStringLiteral("voice.amr"));
-    // A long recording keeps the first job busy while the second is given.
-    const QString longWav = WriteWork(QStringLiteral("long.wav"), MakeToneWav(16000, 120));
+    // Held to the test pace, the first job runs for kPacedJobSeconds, long
+    // after the second is given; the second, on a short recording, ends soon.
+    const ScopedTestPace pace;
+    const QString longWav = WriteWork(QStringLiteral("long.wav"), MakeToneWav(16000, kPacedAudioSeconds));
     form->AddFile(amr, true);
     const int rows = form->ListView->Count();
     const QString firstTarget = WorkPath(QStringLiteral("first.amr"));

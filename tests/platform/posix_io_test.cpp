@@ -13,12 +13,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +30,14 @@
 namespace {
 
 void Ignore(int) {}
+
+// Whether thread tid of this process is asleep in nanosleep (the lock's
+// pause between two tries), by the call it is in now.
+bool Napping(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    return file >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep);
+}
 
 // A timer signal every 200 microseconds, delivered without SA_RESTART, so a
 // blocking read or write is cut short with EINTR or a partial count.
@@ -235,13 +246,19 @@ TEST(ExclusiveLock, IsHeldOrGivenUpAfterItsWait) {
         const platform::ExclusiveLock second = take(50);
         EXPECT_EQ(second.Outcome(), platform::ExclusiveLock::State::Busy);
         EXPECT_FALSE(second.MayProceed());
-        // Released while a third waits: the third gets it.
+        // Released while a third waits (it has found the lock held and
+        // pauses before its next try): the third gets it.
+        const pid_t waiter = ::gettid();
+        bool sawItWait = false;
         std::thread release([&] {
-            ::usleep(100000);
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!(sawItWait = Napping(waiter)) && std::chrono::steady_clock::now() < bound)
+                std::this_thread::yield();
             first.reset();
         });
         const platform::ExclusiveLock third = take(5000);
         release.join();
+        EXPECT_TRUE(sawItWait) << "the third took the lock without waiting";
         EXPECT_EQ(third.Outcome(), platform::ExclusiveLock::State::Held);
     }
     struct stat info {};

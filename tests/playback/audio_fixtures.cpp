@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -108,6 +109,20 @@ DiskAudioDevice::~DiskAudioDevice() {
     audio_test::CloseDevice();
     qputenv("SDL_AUDIODRIVER", "dummy");
     qunsetenv("SDL_DISKAUDIOFILE");
+}
+
+qint64 DiskAudioDevice::FramesWritten() const { return QFileInfo(path).size() / qint64(2 * sizeof(float)); }
+
+bool DiskAudioDevice::WaitForFrames(qint64 frames) const {
+    const qint64 wanted = FramesWritten() + frames;
+    QElapsedTimer clock;
+    clock.start();
+    while (FramesWritten() < wanted) {
+        if (clock.elapsed() > 20000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 std::vector<float> DiskAudioDevice::Finish() {

@@ -37,6 +37,13 @@ public:
     explicit DiskAudioDevice(const QString &outputPath);
     ~DiskAudioDevice();
     bool opened() const { return isOpen; }
+    // Frames (stereo float) in the device's file so far.
+    qint64 FramesWritten() const;
+    // Waits until the device has written the given frames more than it had
+    // at the call, however long that takes on a busy machine (20 s at most):
+    // that much of the output's time has passed. The event loop does not
+    // run meanwhile, so an idle output stays open.
+    bool WaitForFrames(qint64 frames) const;
     // Closes the device (flushing the file) and answers the samples written.
     std::vector<float> Finish();
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -97,16 +96,18 @@ TEST_F(AudioLayer, PauseAndPlayContinueAtTheSameSample) {
     EXPECT_TRUE(BASS_ChannelPlay(stream, false));
     EXPECT_GE(audio_test::StreamPosition(stream), beforeReplay) << "Play while playing does not restart";
 
+    // Paused over 0.3 s of the device's output, the stream does not move.
     ASSERT_TRUE(BASS_ChannelPause(stream));
     const uint64_t paused = audio_test::StreamPosition(stream);
-    QThread::msleep(300);
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.3 * kRate)));
     EXPECT_EQ(audio_test::StreamPosition(stream), paused);
     EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Paused);
 
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }))
         << "plays to its end";
-    QThread::msleep(100);
+    // The device writes out the end of the sound: 0.1 s of output after it.
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.1 * kRate)));
     const std::vector<float> played = DropSilentFrames(device.Finish());
     ASSERT_EQ(played.size(), reference.size());
     EXPECT_TRUE(played == reference) << "the output differs from the file's decoded samples";
@@ -124,8 +125,8 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     ASSERT_TRUE(BASS_ChannelStop(stopped));
     EXPECT_EQ(audio_test::StreamState(stopped), ChannelState::Stopped);
     const uint64_t atStop = audio_test::StreamPosition(stopped);
-    QThread::msleep(200);
-    EXPECT_EQ(audio_test::StreamPosition(stopped), atStop);
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.2 * kRate)));
+    EXPECT_EQ(audio_test::StreamPosition(stopped), atStop) << "moved over 0.2 s of output";
 
     const HSTREAM freed = Open(File("tone.mp3"));
     ASSERT_TRUE(BASS_ChannelPlay(freed, false));
@@ -133,11 +134,9 @@ TEST_F(AudioLayer, FreeEndsTheSoundAtOnceAndStopSilencesWithoutFreeing) {
     const uint64_t beforeFree = audio_test::StreamPosition(freed);
     ASSERT_TRUE(BASS_StreamFree(freed));
     EXPECT_EQ(audio_test::StreamState(freed), ChannelState::None);
-    // The device goes on for 0.6 s of output (stereo float frames), however
-    // long that takes on a busy machine.
-    const auto framesWritten = [&] { return QFileInfo(File("out.raw")).size() / qint64(2 * sizeof(float)); };
-    const qint64 atFree = framesWritten();
-    ASSERT_TRUE(WaitFor([&] { return framesWritten() >= atFree + qint64(0.6 * kRate); }));
+    // The device goes on for 0.6 s of output, however long that takes on a
+    // busy machine.
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.6 * kRate)));
     const std::vector<float> output = device.Finish();
 
     // The two pieces of sound, as far as each got (the freed one perhaps one

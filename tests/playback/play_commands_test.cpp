@@ -119,6 +119,8 @@ TEST_F(PlayCommands, NothingSelectedNothingLoaded) {
 }
 
 TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
+    DiskAudioDevice device(files.path() + QStringLiteral("/sound.raw"));
+    ASSERT_TRUE(device.opened());
     ASSERT_EQ(AddRow(QStringLiteral("a.amr")), 0);
     ASSERT_EQ(AddRow(QStringLiteral("b.amr")), 1);
     SetCopy(0, Tone(QStringLiteral("a.mp3"), 4));
@@ -142,11 +144,12 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     EXPECT_EQ(PlayStream, first);
     EXPECT_GE(Position(), beforeReplay);
 
-    // Pause holds the place; Play goes on from it.
+    // Pause holds the place, over 0.2 s of the device's output; Play goes on
+    // from it.
     form.PauseToolButtonClick(nullptr);
     EXPECT_EQ(State(), ChannelState::Paused);
     const uint64_t paused = Position();
-    QThread::msleep(200);
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.2 * kRate)));
     EXPECT_EQ(Position(), paused);
     QElapsedTimer sincePlay;
     sincePlay.start();
@@ -319,6 +322,8 @@ TEST_F(PlayCommands, WithoutAPrivateFolderNothingIsDecoded) {
 // while the loaded row plays on; the job's end plays the copy; deleting the
 // row then stops the sound and removes the copy.
 TEST_F(PlayCommands, FirstPlayDecodesThenPlaysAndDeleteStops) {
+    DiskAudioDevice device(files.path() + QStringLiteral("/sound.raw"));
+    ASSERT_TRUE(device.opened());
     InstallCopyingTranscoder(Tone(QStringLiteral("decoded.mp3"), 3));
     ASSERT_EQ(AddRow(QStringLiteral("other.amr")), 0);
     ASSERT_EQ(AddRow(QStringLiteral("voice.amr")), 1);
@@ -363,8 +368,8 @@ TEST_F(PlayCommands, FirstPlayDecodesThenPlaysAndDeleteStops) {
     form.DelToolButtonClick(nullptr);
     EXPECT_EQ(audio_test::StreamState(voice), ChannelState::Stopped);
     const uint64_t stoppedAt = audio_test::StreamPosition(voice);
-    QThread::msleep(200);
-    EXPECT_EQ(audio_test::StreamPosition(voice), stoppedAt);
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.2 * kRate)));
+    EXPECT_EQ(audio_test::StreamPosition(voice), stoppedAt) << "moved over 0.2 s of output";
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_TRUE(form.FPlayFile.isEmpty());
     EXPECT_EQ(form.FPlayIndex, -1);

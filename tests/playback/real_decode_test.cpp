@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,10 +45,11 @@ TEST(RealDecode, FirstPlayOfAnAmrFileDecodesAndPlaysIt) {
         EXPECT_EQ(form.FPlayFile, QFile::encodeName(copy));
         const HSTREAM stream = PlayStream;
         ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; }));
+        // The device writes out the end of the sound: 0.1 s of output after it.
+        ASSERT_TRUE(device.WaitForFrames(qint64(0.1 * kRate)));
         EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'\n').toStdString();
         AMRForm = nullptr;
     }
-    QThread::msleep(100);
     const std::vector<float> played = DropSilentFrames(device.Finish());
     qputenv("TMPDIR", oldTmpdir);
 

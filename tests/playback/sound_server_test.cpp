@@ -76,6 +76,15 @@ public:
                        std::chrono::seconds(5)) &&
                recorder.state() == QProcess::Running;
     }
+    // Waits until the given seconds more have been recorded, however long
+    // that takes on a busy machine (20 s at most), with the event loop
+    // running.
+    bool Recorded(double seconds) {
+        const qint64 frameBytes = 2 * qint64(sizeof(float));
+        const qint64 wanted = QFileInfo(file).size() + qint64(seconds * kRate) * frameBytes;
+        return WaitFor([&] { return QFileInfo(file).size() >= wanted || recorder.state() == QProcess::NotRunning; }) &&
+               QFileInfo(file).size() >= wanted;
+    }
     // Waits (at most 5 s) until the last 0.3 s recorded are silence: what
     // was played has all come through the server.
     bool Drained() {
@@ -315,9 +324,10 @@ TEST_F(SoundServerTest, TheSinkGetsTheDecodedSoundAndPauseSilencesIt) {
     ASSERT_NE(stream, 0u) << dialogs.Texts().join(u'\n').toStdString();
     ASSERT_GE(audio_test::StreamPosition(stream), uint64_t(kRate));
 
+    // Paused while the sink's monitor records 0.8 s.
     form->PauseToolButtonClick(nullptr);
     const uint64_t pausedAt = audio_test::StreamPosition(stream);
-    RunEventsFor(std::chrono::milliseconds(800));
+    ASSERT_TRUE(recording.Recorded(0.8));
     EXPECT_EQ(audio_test::StreamPosition(stream), pausedAt);
     form->PlayToolButtonClick(nullptr);
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == audio_test::ChannelState::Stopped; },

@@ -10,6 +10,7 @@
 #include "support/ordinary_user.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_program_dir.h"
+#include "support/transcoder_pace.h"
 #include "support/window_process_client.h"
 
 #include <QDir>
@@ -69,9 +70,9 @@ protected:
         return path;
     }
 
-    // An hour of sound, which takes several seconds to decode even on a fast
-    // quiet machine: a job on it is still running a good while after it
-    // starts. Empty if it cannot be made.
+    // kPacedAudioSeconds of sound: decoded at real time, a job on it runs far
+    // longer than the test takes to look at it and stop it. Empty if it
+    // cannot be made.
     QString LongAmr() const {
         QFile source(amr);
         if (!source.open(QIODevice::ReadOnly))
@@ -82,7 +83,7 @@ protected:
         if (!file.open(QIODevice::WriteOnly))
             return {};
         file.write("#!AMR\n");
-        for (int i = 0; i < 3600; ++i)
+        for (int i = 0; i < static_cast<int>(kPacedAudioSeconds); ++i)
             file.write(frames);
         return path;
     }
@@ -111,7 +112,7 @@ TEST_F(WindowProcessTest, KilledWindowTakesItsTranscoderAlong) {
 
     // The orphaned transcoder comes to us, so its end can be seen and reaped here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    WindowProcess window(tmp.path());
+    WindowProcess window(tmp.path(), false, QString(), std::nullopt, PacedEnvironment(kRealTimePace));
     window.Send(QStringLiteral("play ") + longAmr);
     const QString started = window.Answer();
     ASSERT_TRUE(started.startsWith(QStringLiteral("transcoder "))) << started.toStdString();
@@ -128,8 +129,8 @@ TEST_F(WindowProcessTest, KilledWindowTakesItsTranscoderAlong) {
     while ((ended = ::waitpid(transcoder, &status, WNOHANG)) == 0 && clock.elapsed() < 5000)
         QThread::msleep(5);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    // Within 5 s, and by its SIGTERM handler (below), not by the end of the
-    // hour's decode.
+    // Within 5 s, and by its SIGTERM handler (below), not by the end of its
+    // decode.
     ASSERT_EQ(ended, transcoder) << "the transcoder runs on without its window";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "it ends through its SIGTERM handler";
 
@@ -191,6 +192,7 @@ TEST_F(WindowProcessTest, NextStartSweepsAKilledTranscodersPartialNotARunningOne
     for (const auto &c : cases) {
         auto &transcoder = transcoders.emplace_back(std::make_unique<QProcess>());
         transcoder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        transcoder->setProcessEnvironment(PacedEnvironment(kRealTimePace));
         transcoder->start(BuiltProgramDir() + QStringLiteral("Sibrelo.dll"),
                           {QStringLiteral("-y"), QStringLiteral("-i"), longAmr, folder + u'/' + QLatin1String(c.name)});
         ASSERT_TRUE(WaitForEntry(folder, u'.' + QLatin1String(c.name) + QStringLiteral(".part-")));

@@ -2,6 +2,7 @@
 // One conversion to AMR and one decode for playback with the real
 // transcoder, through the window as the commands run them.
 #include "job_fixture.h"
+#include "support/transcoder_pace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,12 +78,14 @@ TEST_F(RealTranscoderJob, ConvertToAmrThenDecodeForPlayback) {
     EXPECT_GT(QFile(mp3).size(), 0);
 }
 
-// A job of several seconds (half an hour of audio), ticked once a second as the window's timer does:
-// its progress shows while it runs, and the first tick after its exit gives
-// the verdict (the transcoder prints nothing in its last second).
+// A job held to the test pace (kPacedJobSeconds long on any machine), ticked
+// once a second as the window's timer does: its progress shows while it runs,
+// and the first tick after its exit gives the verdict (the transcoder prints
+// nothing in its last 2.5 s).
 TEST_F(RealTranscoderJob, LongJobShowsProgressAndEndsAtTheFirstTickAfterItsExit) {
-    const QString wav = dir.WriteFile(QStringLiteral("long.wav"), ToneWav(8000 * 1800));
+    const QString wav = dir.WriteFile(QStringLiteral("long.wav"), ToneWav(int(8000 * kPacedAudioSeconds)));
     const QString amr = Output(QStringLiteral("long.amr"));
+    const ScopedTestPace pace;
     Launch(JobKind::ToAmr, wav, amr);
     const pid_t child = Pid();
     int ticksShowingProgress = 0;
@@ -100,7 +103,11 @@ TEST_F(RealTranscoderJob, LongJobShowsProgressAndEndsAtTheFirstTickAfterItsExit)
             ++ticksShowingProgress;
     }
     EXPECT_FALSE(form->Timer->isActive()) << "no verdict";
-    EXPECT_GE(ticksShowingProgress, 1) << "no progress shown while the job ran";
+    // The first line comes 0.4 s into the job, and the job ends half-way
+    // between two ticks: each tick while it runs shows progress, but for a
+    // first one or two that a loaded machine's slow start may leave without.
+    const int ticksWhileRunning = static_cast<int>(kPacedJobSeconds);
+    EXPECT_GE(ticksShowingProgress, ticksWhileRunning - 2) << "progress shown while the job ran";
     EXPECT_EQ(ticksAfterExit, 1) << "ticks from the child's exit to the verdict";
     ExpectNoJob();
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.Texts().join(u'|').toStdString();

@@ -15,8 +15,10 @@
 
 namespace transcoder_test {
 
-ProcessResult RunProgram(const QString &program, const QStringList &args, int timeoutMs) {
+ProcessResult RunProgram(const QString &program, const QStringList &args, int timeoutMs,
+                         const QProcessEnvironment &environment) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProgram(program);
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -52,6 +54,10 @@ QString TranscoderPath() { return BuiltProgramDir() + QStringLiteral("Sibrelo.dl
 
 ProcessResult RunTranscoder(const QStringList &args, int timeoutMs) {
     return RunProgram(TranscoderPath(), args, timeoutMs);
+}
+
+ProcessResult RunPacedTranscoder(const QStringList &args, double pace) {
+    return RunProgram(TranscoderPath(), args, 120000, PacedEnvironment(pace));
 }
 
 void WriteWav(const QString &path, const std::vector<int16_t> &samples, int rate, int channels) {
@@ -126,10 +132,10 @@ std::vector<int16_t> SynthesizeVoice(int rate, double seconds) {
     return samples;
 }
 
-QString LongVoiceWav(const QString &folder) {
-    const QString path = folder + QStringLiteral("/long.wav");
+QString PacedVoiceWav(const QString &folder) {
+    const QString path = folder + QStringLiteral("/paced.wav");
     if (!QFileInfo::exists(path))
-        WriteWav(path, SynthesizeVoice(8000, kLongJobSeconds), 8000, 1);
+        WriteWav(path, SynthesizeVoice(8000, kPacedAudioSeconds), 8000, 1);
     return path;
 }
 

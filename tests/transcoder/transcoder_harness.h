@@ -3,7 +3,10 @@
 // Runs the built transcoder and the independent FFmpeg tools, and makes and
 // reads the small audio fixtures of the transcoder tests.
 
+#include "support/transcoder_pace.h"
+
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +25,10 @@ struct ProcessResult {
     QByteArray err;
 };
 
-// Runs a program from an argument vector (no shell).
-ProcessResult RunProgram(const QString &program, const QStringList &args, int timeoutMs = 120000);
+// Runs a program from an argument vector (no shell), in our environment or
+// the one given.
+ProcessResult RunProgram(const QString &program, const QStringList &args, int timeoutMs = 120000,
+                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 // Waits for a started process to end, killing it after timeoutMs, and
 // collects its exit and what remains of its output.
 ProcessResult FinishProcess(QProcess &process, int timeoutMs = 120000);
@@ -33,6 +38,8 @@ void WaitForFirstProgress(QProcess &process);
 // The built Sibrelo.dll in the build's program directory.
 QString TranscoderPath();
 ProcessResult RunTranscoder(const QStringList &args, int timeoutMs = 120000);
+// The transcoder held to a test pace (seconds of audio per second).
+ProcessResult RunPacedTranscoder(const QStringList &args, double pace = kTestPace);
 
 // 16-bit PCM WAV files.
 void WriteWav(const QString &path, const std::vector<int16_t> &samples, int rate, int channels);
@@ -41,13 +48,10 @@ std::vector<int16_t> MakeSpeech(const QString &folder, const QString &text, int 
 // A speech-like synthetic signal: a gliding voiced tone with syllable-rate
 // amplitude changes, at rate, mono.
 std::vector<int16_t> SynthesizeVoice(int rate, double seconds);
-// The length of a conversion to AMR long enough to print progress for
-// several seconds, and to be stopped while it runs, on a quick machine too
-// (ten minutes take about two seconds there).
-constexpr double kLongJobSeconds = 1800.0;
-// folder/long.wav, kLongJobSeconds of synthetic voice at 8 kHz, written at
-// the first call only: it takes a few seconds to make.
-QString LongVoiceWav(const QString &folder);
+// folder/paced.wav, kPacedAudioSeconds (transcoder_pace.h) of synthetic
+// voice at 8 kHz, written at the first call only: the input of the jobs that
+// must run for a while under a test pace.
+QString PacedVoiceWav(const QString &folder);
 
 // Decodes any file with the ffmpeg tool to 16-bit mono samples at rate.
 std::vector<int16_t> DecodeWithFfmpeg(const QString &path, int rate);

@@ -35,12 +35,14 @@ protected:
     static void TearDownTestSuite() { delete media; }
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
 
-    // Starts a long conversion and returns once its partial file is being
-    // written; answers that file's name.
+    // Starts a conversion at real time, which runs far longer than the test
+    // takes to stop it, and returns once its partial file is being written;
+    // answers that file's name.
     QString StartWriting(QProcess &process, const QString &target) {
         const QStringList before = HiddenFiles(dir.path());
+        process.setProcessEnvironment(PacedEnvironment(kRealTimePace));
         process.setReadChannel(QProcess::StandardError);
-        process.start(TranscoderPath(), ToAmrArgs(LongWav(), target));
+        process.start(TranscoderPath(), ToAmrArgs(PacedWav(), target));
         EXPECT_TRUE(process.waitForStarted());
         WaitForFirstProgress(process);
         EXPECT_EQ(process.state(), QProcess::Running) << "finished before it could be stopped";
@@ -53,7 +55,7 @@ protected:
 
     static QTemporaryDir *media;
     static QString voiceWav;
-    static QString LongWav() { return LongVoiceWav(media->path()); }
+    static QString PacedWav() { return PacedVoiceWav(media->path()); }
     QTemporaryDir dir;
 };
 QTemporaryDir *TranscoderLeftovers::media = nullptr;

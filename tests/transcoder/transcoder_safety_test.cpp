@@ -69,7 +69,7 @@ protected:
     static QTemporaryDir *folder;
     static QString voiceWav;
     static QString voiceAmr;
-    static QString LongWav() { return LongVoiceWav(folder->path()); }
+    static QString PacedWav() { return PacedVoiceWav(folder->path()); }
     QTemporaryDir dir;
 };
 QTemporaryDir *TranscoderSafety::folder = nullptr;
@@ -80,22 +80,31 @@ QString TranscoderSafety::voiceAmr;
 // nothing waiting, so the transcoder prints no line in what it expects to
 // be its last second (nor after the output is complete): a short job prints
 // none at all, a long one prints status lines while it runs, the last of
-// them, by its own time and speed, over a second before the end.
+// them, by its own time and speed, over a second before the end. A job held
+// to the test pace lasts kPacedJobSeconds on any machine, so how many lines
+// it prints follows from the transcoder's rule: one each 400 ms while more
+// than 2.5 s look to be left.
 TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
     const ProcessResult quick = RunTranscoder({"-y", "-i", voiceAmr, Path("voice.mp3")});
     ASSERT_EQ(quick.exitCode, 0) << quick.err.toStdString();
     EXPECT_EQ(quick.err, "") << "a job of well under a second prints no progress";
 
-    const ProcessResult r = RunTranscoder(ToAmrArgs(LongWav(), Path("long.amr")));
+    const ProcessResult r = RunPacedTranscoder(ToAmrArgs(PacedWav(), Path("long.amr")));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    // Status lines, each ended by "\r", and nothing after the last. How many
-    // depends on the machine's speed: a line comes every 400 ms while more
-    // than about 2.5 s look to be left.
+    // Status lines, each ended by "\r", and nothing after the last.
     ASSERT_FALSE(r.err.isEmpty()) << "progress while a long job runs";
     ASSERT_TRUE(r.err.endsWith('\r')) << r.err.right(200).toStdString();
     const QList<QByteArray> lines = r.err.chopped(1).split('\r');
+    // A printer that wakes late on a loaded machine may miss a few; none
+    // comes sooner or later than the rule allows.
+    constexpr int kLines = static_cast<int>((kPacedJobSeconds - 2.5) / 0.4);
+    EXPECT_GE(lines.size(), kLines - 4) << r.err.toStdString();
+    EXPECT_LE(lines.size(), kLines + 1) << r.err.toStdString();
+    // A line may come before anything is written (on a busy machine the
+    // encoding thread may not have had its turn yet): nothing to time, no
+    // bitrate and no speed yet.
     const QRegularExpression status(QStringLiteral(
-        R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=.*kbits/s speed=\s*([0-9.e+]+)x$)"));
+        R"(^size=\s*(\d+)kB time=(\d\d):(\d\d):(\d\d)\.(\d\d) bitrate=(?:.*kbits/s|N/A) speed=\s*([0-9.e+]+)x$)"));
     double previous = -1;
     for (const QByteArray &line : lines) {
         const auto m = status.match(QString::fromUtf8(line));
@@ -104,12 +113,19 @@ TEST_F(TranscoderSafety, ProgressTextIsWhatTheWindowParses) {
                           m.captured(5).toInt() / 100.0;
         EXPECT_GE(at, previous) << "time moves on";
         previous = at;
-        // What is left of the job at the line's own speed.
-        const double speed = m.captured(6).toDouble();
-        ASSERT_GT(speed, 0.0) << line.toStdString();
-        EXPECT_GT((kLongJobSeconds - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
         // A tick that reads this line shows its size.
         EXPECT_EQ(WindowCaption(line + '\r'), m.captured(1) + "kb") << line.toStdString();
+        const double speed = m.captured(6).toDouble();
+        EXPECT_EQ(line.contains("bitrate=N/A"), at == 0.0) << line.toStdString();
+        if (at == 0.0) {
+            EXPECT_EQ(speed, 0.0) << line.toStdString();
+            continue;
+        }
+        // The job keeps the pace: it never gets ahead of it.
+        ASSERT_GT(speed, 0.0) << line.toStdString();
+        EXPECT_LE(speed, kTestPace) << line.toStdString();
+        // What is left of the job at the line's own speed.
+        EXPECT_GT((kPacedAudioSeconds - at) / speed, 1.0) << "a line in the last second: " << line.toStdString();
     }
 }
 
@@ -133,9 +149,11 @@ TEST_F(TranscoderSafety, InterruptedRunKeepsTheOldTarget) {
         ASSERT_TRUE(QFile::copy(voiceAmr, target));
         const QByteArray before = ReadAll(target);
 
+        // At real time the job runs far longer than it takes to stop it.
         QProcess process;
+        process.setProcessEnvironment(PacedEnvironment(kRealTimePace));
         process.setReadChannel(QProcess::StandardError);
-        process.start(TranscoderPath(), ToAmrArgs(LongWav(), target));
+        process.start(TranscoderPath(), ToAmrArgs(PacedWav(), target));
         ASSERT_TRUE(process.waitForStarted());
         // Wait for the first progress line: the output is being written.
         WaitForFirstProgress(process);

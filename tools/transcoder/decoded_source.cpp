@@ -98,7 +98,10 @@ void DecodedSource::ThrowIfReadFailed() const {
 
 double DecodedSource::PartDone() const {
     const int64_t size = io->Size();
-    const int64_t at = avio_tell(format->pb);
+    // Where the last packet given to the decoder ends: the demuxer's own read
+    // position runs ahead by the packets it read while it looked into the
+    // streams, which in a small file is a good part of it.
+    const int64_t at = packetEnd >= 0 ? packetEnd : avio_tell(format->pb);
     if (size <= 0 || at < 0)
         return 0.0;
     return std::min(1.0, static_cast<double>(at) / static_cast<double>(size));
@@ -171,6 +174,8 @@ bool DecodedSource::FeedDecoder() {
             demuxEnded = true;
             continue;
         }
+        if (packet->pos >= 0)
+            packetEnd = packet->pos + packet->size;
         const int sent = avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());
         if (sent == 0)

@@ -22,7 +22,8 @@ public:
     int SampleRate() const override { return firstRate; }
     int Channels() const override { return firstChannels; }
     int64_t BitRate() const override { return bitRate; }
-    // The part of the input's bytes read (the input is read from start to end).
+    // The part of the input's bytes decoded (the input is read from start to
+    // end): up to the end of the last packet given to the decoder.
     double PartDone() const override;
 
 private:
@@ -55,6 +56,7 @@ private:
     int firstChannels = 0;
     int64_t bitRate = 0;
     int64_t decodedFrames = 0;
+    int64_t packetEnd = -1; // byte position; -1 while the demuxer gives none
     int64_t packetsWithoutAudio = 0;
     int errorsInARow = 0;
 };

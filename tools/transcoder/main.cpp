@@ -34,8 +34,10 @@ int main(int argc, char **argv) {
     // text; failures are reported by us in one clear line instead.
     av_log_set_level(AV_LOG_QUIET);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
+                     "For tests only, %s=N (%g to %g) holds the job to N seconds of audio per second.\n",
+                     argv[0], transcoder::kTestPaceVariable, transcoder::kMinTestPace, transcoder::kMaxTestPace);
         return 1;
     }
     if (argc == 2 && std::string(argv[1]) == "-confinement") {

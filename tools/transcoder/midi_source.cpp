@@ -63,9 +63,10 @@ void MidiSource::Prepare(const OutputPlan &plan, ProgressReporter *progress) {
     if (progress)
         progress->StartStage();
     const double expected = std::max(1.0, performance->Seconds() * format.rate);
-    const auto measured = [progress, expected](int64_t frames) {
+    const auto measured = [progress, expected, rate = format.rate](int64_t frames) {
         if (!progress)
             return;
+        progress->KeepPace(static_cast<double>(frames) / rate);
         progress->SetSamples(frames);
         progress->SetPartDone(std::min(1.0, static_cast<double>(frames) / expected));
     };

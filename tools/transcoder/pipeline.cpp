@@ -199,16 +199,22 @@ private:
 
 // The decoding thread's work: every frame of the source, converted and cut
 // for the sink, into the queue; the part of the input used up, for the
-// progress. Closes the queue at the end, with its failure if it fails.
+// progress. Under a test pace each converted frame waits for its time before
+// it goes on, so the whole job follows that pace. Closes the queue at the
+// end, with its failure if it fails.
 void Decode(PcmSource &source, const SinkFormat &format, FrameQueue &queue, ProgressReporter *progress) {
     try {
         Converter converter(format);
         Chunker chunker(format, queue);
         uint8_t **converted = nullptr;
+        int64_t convertedSamples = 0;
         while (const AVFrame *frame = source.Next()) {
-            if (progress)
-                progress->SetPartDone(source.PartDone());
             const int n = converter.Convert(frame, converted);
+            if (progress) {
+                convertedSamples += n;
+                progress->KeepPace(static_cast<double>(convertedSamples) / format.sampleRate);
+                progress->SetPartDone(source.PartDone());
+            }
             chunker.Push(converted, n);
         }
         const int n = converter.Convert(nullptr, converted);

@@ -4,8 +4,10 @@
 #include "job_thread.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace transcoder {
@@ -53,9 +55,31 @@ bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSeco
     return rest > kQuietEndSeconds;
 }
 
-ProgressReporter::ProgressReporter()
+double ParseTestPace(const char *value) {
+    if (!value)
+        return 0.0;
+    const char *end = value + std::strlen(value);
+    double pace = 0.0;
+    const auto [ptr, ec] = std::from_chars(value, end, pace, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != end || !(pace >= kMinTestPace && pace <= kMaxTestPace))
+        return 0.0;
+    return pace;
+}
+
+ProgressReporter::ProgressReporter(double testPace)
     : stageStart(std::chrono::steady_clock::now().time_since_epoch().count()),
-      started(std::chrono::steady_clock::now()), thread(StartJobThread([this] { Run(); })) {}
+      started(std::chrono::steady_clock::now()), pace(testPace), thread(StartJobThread([this] { Run(); })) {}
+
+void ProgressReporter::KeepPace(double seconds) const {
+    if (pace <= 0.0 || !(seconds > 0.0))
+        return;
+    // A deadline on the steady clock from the stage's start, so a step that
+    // ran late is made up by the next ones and the stage ends on time.
+    const std::chrono::steady_clock::time_point stage{std::chrono::steady_clock::duration(stageStart.load())};
+    const auto due =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds / pace));
+    std::this_thread::sleep_until(stage + due);
+}
 
 void ProgressReporter::StartStage() {
     partDone.store(0.0);

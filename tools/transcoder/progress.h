@@ -14,6 +14,14 @@
 // shorter than that. What is left is judged by the current stage (rendering
 // a MIDI performance, then converting): from the part of it done so far and
 // the time that took.
+//
+// For tests only, the environment variable SIBRELO_TEST_PACE slows a job
+// down to a pace of its own: each stage makes no more audio than that many
+// seconds of it per second since the stage began. A test thus gets a job of
+// a known length, on a quick machine as on a slow one, which prints its
+// lines and goes quiet before its end as any slow job does. The variable
+// only ever slows a job (to real time at most), and nothing else reads it;
+// without it, as users run the program, every job goes at full speed.
 
 #include <atomic>
 #include <chrono>
@@ -44,9 +52,22 @@ constexpr double kQuietEndSeconds = 2.5;
 // second. Nothing done yet tells nothing: no line.
 bool WorthALine(double partDone, double elapsedSeconds, double recentPartPerSecond);
 
+// The test pace's variable, and the paces it may name: seconds of audio per
+// second, from real time up.
+constexpr const char *kTestPaceVariable = "SIBRELO_TEST_PACE";
+constexpr double kMinTestPace = 1.0;
+constexpr double kMaxTestPace = 10000.0;
+
+// The pace a value of the variable names: a plain decimal number from
+// kMinTestPace to kMaxTestPace. 0 (full speed) for no value and for any
+// other text.
+double ParseTestPace(const char *value);
+
 class ProgressReporter {
 public:
-    ProgressReporter();
+    // testPace: seconds of audio per second each stage is held to; 0 for
+    // full speed.
+    explicit ProgressReporter(double testPace = 0.0);
     ~ProgressReporter(); // stops the thread
     ProgressReporter(const ProgressReporter &) = delete;
     ProgressReporter &operator=(const ProgressReporter &) = delete;
@@ -60,6 +81,10 @@ public:
     void SetPartDone(double part) { partDone.store(part); }
     // A stage of the job begins, with nothing of it done.
     void StartStage();
+    // Called by a stage before it hands on its audio up to the given seconds
+    // (of the stage's output): under a test pace, waits until the stage has
+    // run long enough for them; returns at once at full speed.
+    void KeepPace(double seconds) const;
 
     // Stops the thread once the output is complete: no line after it.
     void Finish();
@@ -81,6 +106,7 @@ private:
     double measureStartPart = 0.0;
     double recentPartPerSecond = 0.0;
     const std::chrono::steady_clock::time_point started;
+    const double pace;
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;

@@ -13,6 +13,7 @@
 #include "transcode_error.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -116,8 +117,8 @@ void Transcode(const Options &options) {
 
     // Up to here the process has one thread. The others all start through
     // StartJobThread, from here on: the progress printer now, the decoding
-    // half of the pipeline in RunPipeline.
-    ProgressReporter progress;
+    // half of the pipeline in RunPipeline. The test pace is read here, once.
+    ProgressReporter progress(ParseTestPace(std::getenv(kTestPaceVariable)));
     PlannedSource opened = OpenSource(options, std::move(io), progress);
 
     TempOutput temp(options.output);

@@ -336,10 +336,10 @@ TEST_F(MidiTranscoder, DamagedMidiAndMissingSoundFontAreClearErrors) {
 // rendered performance needed far more memory: the address space is capped
 // below that need (with AddressSanitizer, which reserves far more address
 // space than any cap, the peak resident memory of the long run is held
-// against a short one instead). The progress moves while they run.
+// against a short one instead). The progress moves while they run: seen on
+// a job held to a test pace, whose stages last a known time on any machine.
 TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
-    // The tune is one second long; an hour of it takes a few seconds to
-    // convert, long enough on a quick machine for several progress lines.
+    // The tune is one second long.
     const std::vector<int16_t> tune = TuneSamples(1, 8000);
     const auto repeated = [&](int times) {
         std::vector<int16_t> pcm;
@@ -356,24 +356,38 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         QStringList options; // between the input and the output
         rlim_t cap;          // bytes; a short job needs about 240 MB of address space, so a
                              // long one may grow by 40 MB at most
-        const char *moving;  // the progress field that must take several values
+        // The short input at a test pace: seconds of audio per second, the
+        // stages' seconds, and the progress field that must take several
+        // values while it runs.
+        double pace;
+        std::vector<double> stages;
+        const char *moving;
+        std::size_t movingValues;
     } cases[] = {
+        // The melody's notes are written while they are found: the size
+        // grows past 1 kB a few seconds in.
         {"audio to MIDI, 60 minutes",
          Path("tune-1min.wav"),
          Path("tune-60min.wav"),
          Path("tune.mid"),
          {},
          280u << 20,
-         "size"},
-        // The longest performance taken: a shorter one converts too fast on
-        // a quick machine for more than one progress line.
+         8.0,
+         {7.5},
+         "size",
+         2},
+        // The longest performance taken; rendered, then converted, each
+        // stage in 5.5 s at the pace.
         {"MIDI to AMR, 30 minutes",
-         WriteMidi("quiet-10s.mid", QuietMidi(10)),
+         WriteMidi("quiet-11s.mid", QuietMidi(11)),
          WriteMidi("quiet-30min.mid", QuietMidi(1800)),
          Path("quiet.amr"),
          {"-ac", "1", "-ab", "8", "-ar", "8000", "-f", "amr", "-acodec", "amr_nb"},
          280u << 20,
-         "time"},
+         kTestPace,
+         {5.5, 5.5},
+         "time",
+         10},
     };
 #ifdef __SANITIZE_ADDRESS__
     const QByteArray asan = qgetenv("ASAN_OPTIONS");
@@ -385,6 +399,21 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         const auto run = [&](const QString &input, rlim_t cap) {
             return RunTranscoderCapped(QStringList{"-y", "-i", input} + c.options + QStringList{c.output}, cap);
         };
+        // The progress, on the short input held to the pace.
+        {
+            const ScopedTestPace pace(c.pace);
+            const CappedRun pacedRun = run(c.shortInput, 0);
+            ASSERT_EQ(pacedRun.exitCode, 0) << pacedRun.err.right(300).toStdString();
+            // A line each 400 ms while more than 2.5 s of a stage look left; a
+            // printer that wakes late on a loaded machine may miss a few.
+            int lines = 0;
+            for (const double seconds : c.stages)
+                lines += static_cast<int>((seconds - 2.5) / 0.4);
+            EXPECT_GE(pacedRun.err.count('\r'), lines - 4) << pacedRun.err.toStdString();
+            EXPECT_LE(pacedRun.err.count('\r'), lines + static_cast<int>(c.stages.size()))
+                << pacedRun.err.toStdString();
+            EXPECT_GE(ProgressValues(pacedRun.err, c.moving).size(), c.movingValues) << pacedRun.err.toStdString();
+        }
 #ifdef __SANITIZE_ADDRESS__
         const CappedRun shortRun = run(c.shortInput, 0);
         ASSERT_EQ(shortRun.exitCode, 0) << shortRun.err.toStdString();
@@ -396,7 +425,6 @@ TEST_F(MidiTranscoder, LongJobsRunInFlatMemoryWithMovingProgress) {
         ASSERT_EQ(longRun.exitCode, 0) << longRun.err.right(300).toStdString();
 #endif
         EXPECT_GT(QFileInfo(c.output).size(), 0);
-        EXPECT_GE(ProgressValues(longRun.err, c.moving).size(), 2u) << longRun.err.left(300).toStdString();
     }
 #ifdef __SANITIZE_ADDRESS__
     qputenv("ASAN_OPTIONS", asan);
