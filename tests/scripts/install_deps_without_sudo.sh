@@ -19,6 +19,10 @@ fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 chmod 755 "$WORK"
+# The ordinary user runs a copy of the script, from this folder: the
+# checkout may lie in a folder only its owner enters (root's home folder).
+cp "$SOURCE/scripts/install-deps.sh" "$WORK/install-deps.sh"
+chmod 644 "$WORK/install-deps.sh"
 # A PATH with no sudo and no apt-get: the tools the script calls, and a
 # dpkg-query that finds no package installed.
 mkdir "$WORK/bin"
@@ -33,7 +37,7 @@ fail() {
 # Runs the script with the given groups; its missing list goes to $WORK/missing.
 install_deps() {
   status=0
-  env -i PATH="$WORK/bin" "${as[@]}" "$(command -v bash)" "$SOURCE/scripts/install-deps.sh" "$@" \
+  env -i -C "$WORK" PATH="$WORK/bin" "${as[@]}" "$(command -v bash)" "$WORK/install-deps.sh" "$@" \
     >"$WORK/out.log" 2>&1 || status=$?
   cat "$WORK/out.log"
   sed -n 's/^Missing Debian packages: //p' "$WORK/out.log" | tr ' ' '\n' | sort >"$WORK/missing"

@@ -5,7 +5,9 @@
 // processes started through these helpers run as "nobody"; otherwise they
 // run as the tester.
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 class QProcess;
 
@@ -26,4 +28,30 @@ public:
     ~OrdinaryUserFileAccess();
     OrdinaryUserFileAccess(const OrdinaryUserFileAccess &) = delete;
     OrdinaryUserFileAccess &operator=(const OrdinaryUserFileAccess &) = delete;
+};
+
+// Copies of what a process of the ordinary user's needs from the build, in a
+// temporary folder that user may enter and read (mode 0755). The checkout,
+// and the build tree in it, may lie in a folder that only its owner enters
+// (root's home folder, mode 0700), which the ordinary user cannot reach.
+class OrdinaryUserCopies {
+public:
+    OrdinaryUserCopies();
+    OrdinaryUserCopies(const OrdinaryUserCopies &) = delete;
+    OrdinaryUserCopies &operator=(const OrdinaryUserCopies &) = delete;
+
+    // The folder, with a trailing '/'.
+    QString Path() const;
+    // Copies a file into the folder (under its own name unless one is
+    // given), keeping its mode; a symbolic link is laid out again as a link
+    // to the file it finally leads to. Answers the copy's path.
+    QString Copy(const QString &file, const QString &name = QString()) const;
+    // env fit for a process of the ordinary user's: a runtime folder
+    // (XDG_RUNTIME_DIR) of that user's own, mode 0700, so that Qt makes none
+    // in /tmp, and the sanitizers' suppression files named in their options
+    // copied here, where that user may read them.
+    QProcessEnvironment Environment(QProcessEnvironment env) const;
+
+private:
+    QTemporaryDir dir;
 };

@@ -22,12 +22,17 @@ QString TempProgramDir::StorePath() const { return Path() + QStringLiteral("sibr
 
 QString BuiltProgramDir() { return QStringLiteral(SIBRELO_PROGRAM_DIR "/"); }
 
-void TempProgramDir::LinkRealTranscoder() const {
-    for (const char *name : {"Sibrelo.dll", "avcodec.dll", "avformat.dll", "avutil.dll"}) {
-        const QString target = QFileInfo(BuiltProgramDir() + QLatin1String(name)).canonicalFilePath();
+QStringList TranscoderFileNames() {
+    return {QStringLiteral("Sibrelo.dll"), QStringLiteral("avcodec.dll"), QStringLiteral("avformat.dll"),
+            QStringLiteral("avutil.dll")};
+}
+
+void TempProgramDir::LinkRealTranscoder(const QString &from) const {
+    for (const QString &name : TranscoderFileNames()) {
+        const QString target = QFileInfo(from + name).canonicalFilePath();
         if (target.isEmpty())
-            throw std::runtime_error(std::string("not built: ") + name);
-        QFile::link(target, Path() + QLatin1String(name));
+            throw std::runtime_error("not built: " + (from + name).toStdString());
+        QFile::link(target, Path() + name);
     }
 }
 

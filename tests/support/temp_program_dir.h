@@ -5,7 +5,14 @@
 // can be laid out in it as links to the built ones or as a stand-in.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+// The build's program directory (build/bin/), with a trailing '/'.
+QString BuiltProgramDir();
+// The transcoder's files in a program directory: Sibrelo.dll and the three
+// libraries the window looks for beside it.
+QStringList TranscoderFileNames();
 
 class TempProgramDir {
 public:
@@ -16,8 +23,9 @@ public:
     QString Path() const;
     // Path of the list store (sibrelo.ini) in it.
     QString StorePath() const;
-    // Links Sibrelo.dll and the three libraries to the build's program directory.
-    void LinkRealTranscoder() const;
+    // Links Sibrelo.dll and the three libraries to those in a program
+    // directory: the build's, or a copy of them.
+    void LinkRealTranscoder(const QString &from = BuiltProgramDir()) const;
     // Lays out a given executable as Sibrelo.dll, with the three library files beside it.
     void InstallTranscoder(const QString &executable) const;
     // Writes a file (creating folders) and answers its full path.
@@ -26,6 +34,3 @@ public:
 private:
     QTemporaryDir dir;
 };
-
-// The build's program directory (build/bin/), with a trailing '/'.
-QString BuiltProgramDir();

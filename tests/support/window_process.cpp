@@ -17,6 +17,9 @@
 //                         message shown since the last report, then "done"
 // End of input closes the window normally; then "message TEXT" for each
 // message its shutdown showed.
+// SIBRELO_TEST_TRANSCODER_DIR, when set, names the folder whose transcoder
+// files the window's program folder links to (copies another user may
+// reach); else the build's program folder.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
 #include "support/scripted_dialogs.h"
@@ -57,7 +60,7 @@ int main(int argc, char **argv) {
         qputenv("SDL_AUDIODRIVER", "dummy");
     SibreloApplication app(argc, argv);
     TempProgramDir programDir;
-    programDir.LinkRealTranscoder();
+    programDir.LinkRealTranscoder(qEnvironmentVariable("SIBRELO_TEST_TRANSCODER_DIR", BuiltProgramDir()));
     if (argc > 1)
         platform::SetExeNameForTesting(QString::fromLocal8Bit(argv[1]));
     ScriptedDialogs dialogs;

@@ -2,6 +2,7 @@
 #include "support/window_process_client.h"
 
 #include "support/ordinary_user.h"
+#include "support/temp_program_dir.h"
 
 #include <QElapsedTimer>
 #include <csignal>
@@ -16,9 +17,17 @@ WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QSt
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
     else if (logRules)
         env.insert(QStringLiteral("QT_LOGGING_RULES"), *logRules);
-    if (ordinaryUser && RunningAsRoot()) {
-        env.insert(QStringLiteral("HOME"), tmpdir);
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QString program = QStringLiteral(SIBRELO_WINDOW_PROCESS);
+    if (ordinaryUser) {
+        copies = std::make_unique<OrdinaryUserCopies>();
+        program = copies->Copy(program);
+        for (const QString &name : TranscoderFileNames())
+            copies->Copy(BuiltProgramDir() + name);
+        env = copies->Environment(env);
+        env.insert(QStringLiteral("SIBRELO_TEST_TRANSCODER_DIR"), copies->Path());
+        if (RunningAsRoot())
+            env.insert(QStringLiteral("HOME"), tmpdir);
+        process.setWorkingDirectory(copies->Path());
         StartAsOrdinaryUser(process);
     }
     process.setProcessEnvironment(env);
@@ -26,7 +35,7 @@ WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QSt
     QStringList arguments;
     if (!programPath.isEmpty())
         arguments.append(programPath);
-    process.start(QStringLiteral(SIBRELO_WINDOW_PROCESS), arguments);
+    process.start(program, arguments);
     EXPECT_EQ(Answer(), "ready");
 }
 

@@ -6,12 +6,16 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+class OrdinaryUserCopies;
 
 class WindowProcess {
 public:
     // A window whose temporary folder is tmpdir, run as the ordinary user if
-    // asked (when the tests run as root). With a programPath, the window
+    // asked (when the tests run as root; that user runs copies of the window
+    // and of the transcoder, in a folder of its own). With a programPath, the window
     // takes that as its program's path, so windows can share one list store.
     // Its standard error goes to ours unless logRules is given: then it runs
     // with those logging rules (empty: none at all) and its standard error
@@ -35,4 +39,7 @@ public:
     void Kill();
 
     QProcess process;
+
+private:
+    std::unique_ptr<OrdinaryUserCopies> copies;
 };

@@ -159,8 +159,11 @@ TEST_F(TranscoderLeftovers, SymbolicLinkTargetsAreWrittenThrough) {
 }
 
 // As other tools do, a target the user may not write is refused and left as
-// it was; the same folder takes a writable target.
+// it was; the same folder takes a writable target. The user runs a copy of
+// the transcoder: the build tree may lie where that user cannot reach.
 TEST_F(TranscoderLeftovers, TargetTheUserMayNotWriteIsRefused) {
+    const OrdinaryUserCopies copies;
+    const QString transcoder = copies.Copy(TranscoderPath());
     OpenToOrdinaryUser(dir.path());
     const QString input = Path("voice.wav");
     ASSERT_TRUE(QFile::copy(voiceWav, input));
@@ -184,8 +187,11 @@ TEST_F(TranscoderLeftovers, TargetTheUserMayNotWriteIsRefused) {
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
 
         QProcess process;
+        process.setProcessEnvironment(copies.Environment(QProcessEnvironment::systemEnvironment()));
+        process.setWorkingDirectory(dir.path());
         StartAsOrdinaryUser(process);
-        process.start(TranscoderPath(), {"-y", "-i", input, target});
+        process.start(transcoder, {"-y", "-i", input, target});
+        ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
         const ProcessResult r = FinishProcess(process);
         if (c.replaced) {
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
