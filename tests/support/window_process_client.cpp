@@ -4,9 +4,22 @@
 #include "support/ordinary_user.h"
 #include "support/temp_program_dir.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+
+namespace {
+
+// How a process that did not answer stands, for a failing test's message.
+std::string Standing(const QProcess &process) {
+    if (process.state() != QProcess::NotRunning)
+        return "it still runs";
+    if (process.exitStatus() == QProcess::CrashExit)
+        return "it ended: " + process.errorString().toStdString();
+    return "it ended with exit code " + std::to_string(process.exitCode());
+}
+
+} // namespace
 
 WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QString &programPath,
                              const std::optional<QString> &logRules, const QProcessEnvironment &extraEnv) {
@@ -36,7 +49,12 @@ WindowProcess::WindowProcess(const QString &tmpdir, bool ordinaryUser, const QSt
     if (!programPath.isEmpty())
         arguments.append(programPath);
     process.start(program, arguments);
-    EXPECT_EQ(Answer(), "ready");
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "the window process did not start: " << process.errorString().toStdString();
+        return;
+    }
+    const QString ready = Answer();
+    EXPECT_EQ(ready, "ready") << Standing(process);
 }
 
 WindowProcess::~WindowProcess() {
@@ -62,10 +80,14 @@ QStringList WindowProcess::RemainingLines() {
 void WindowProcess::Send(const QString &line) { process.write((line + u'\n').toUtf8()); }
 
 QString WindowProcess::Answer(int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!process.canReadLine() && clock.elapsed() < timeoutMs)
-        process.waitForReadyRead(100);
+    const QDeadlineTimer deadline(timeoutMs);
+    // Each wait returns on new output, when the process ends or at the
+    // deadline; one on a closed output returns at once, and then only the
+    // process's end can come.
+    while (!process.canReadLine() && process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime())) && !deadline.hasExpired())
+            process.waitForFinished(int(deadline.remainingTime()));
+    }
     return QString::fromUtf8(process.readLine()).trimmed();
 }
 
@@ -78,6 +100,10 @@ QString WindowProcess::Play(const QString &path) {
 }
 
 void WindowProcess::Kill() {
+    // One that never started or has ended has no process id: 0 would name
+    // the test's own process group.
+    if (process.state() == QProcess::NotRunning)
+        return;
     ::kill(pid_t(process.processId()), SIGKILL);
     process.waitForFinished();
 }

@@ -28,6 +28,7 @@ public:
     ~WindowProcess();
 
     void Send(const QString &line);
+    // The next line it writes; empty when it ends or timeoutMs passes first.
     QString Answer(int timeoutMs = 60000);
     // Plays a file to the end of its decode; answers the decoded copy's path.
     QString Play(const QString &path);
