@@ -34,10 +34,13 @@ GROUPS_PACKAGES[test]="
   libgtest-dev
   ffmpeg espeak-ng sox fluidsynth
   weston pulseaudio pulseaudio-utils
+  tzdata
 "
 # Above: GoogleTest; an independent decoder/prober and fixture makers, and an
 # independent MIDI renderer to compare ours with; a real Wayland compositor
-# and a real sound server with its recorder, run by the tests themselves.
+# and a real sound server with its recorder, run by the tests themselves;
+# the time zones (Europe/Berlin and others) the file dates are shown in, a
+# container's minimal Debian lacking them.
 GROUPS_PACKAGES[package]="
   librsvg2-bin dpkg-dev lintian devscripts desktop-file-utils appstream xdotool
 "

@@ -62,7 +62,7 @@ for p in libgtest-dev ffmpeg weston pulseaudio lintian librsvg2-bin strace clang
 done
 # make test: the run group, the tests' tools, and the package's (its check is a test).
 install_deps test
-for p in cmake libgtest-dev weston pulseaudio pulseaudio-utils lintian librsvg2-bin; do
+for p in cmake libgtest-dev weston pulseaudio pulseaudio-utils tzdata lintian librsvg2-bin; do
   lists "$p" || fail "the test group lacks $p"
 done
 if lists clang-tidy; then fail "the test group asks for clang-tidy"; fi
