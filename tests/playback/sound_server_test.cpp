@@ -20,6 +20,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,7 @@ public:
     QString Socket() const { return server.RuntimeDir() + QStringLiteral("/native"); }
     QString Address() const { return QStringLiteral("unix:") + Socket(); }
     QString Output() { return server.Output(); }
-    QString RuntimeDir() const { return server.RuntimeDir(); }
+    QList<std::pair<QString, QString>> UserFolders() const { return server.UserFolders(); }
 
 private:
     PrivateServer server;
@@ -62,6 +64,10 @@ class MonitorRecording {
 public:
     MonitorRecording(const SoundServer &server, const QString &path) : file(path) {
         recorder.setStandardOutputFile(path);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto &[variable, folder] : server.UserFolders())
+            env.insert(variable, folder);
+        recorder.setProcessEnvironment(env);
         recorder.start(QStringLiteral("parec"),
                        {QStringLiteral("--server=") + server.Address(),
                         QStringLiteral("--device=%1.monitor").arg(kSink), QStringLiteral("--raw"),
@@ -249,6 +255,36 @@ std::pair<long, long> SoundSpan(const std::vector<float> &samples) {
     return {first, last};
 }
 
+// Environment variables set for a test, put back as they were after it.
+class SavedEnvironment {
+public:
+    void Set(const QString &variable, const QString &value) {
+        Save(variable);
+        qputenv(variable.toLocal8Bit().constData(), QFile::encodeName(value));
+    }
+    void Unset(const QString &variable) {
+        Save(variable);
+        qunsetenv(variable.toLocal8Bit().constData());
+    }
+    void Restore() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+        saved.clear();
+    }
+
+private:
+    void Save(const QString &variable) {
+        const QByteArray name = variable.toLocal8Bit();
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                             : std::nullopt);
+    }
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+};
+
 bool SoundCardPresent() {
     QFile cards(QStringLiteral("/proc/asound/cards"));
     return cards.open(QIODevice::ReadOnly) && !cards.readAll().contains("no soundcards");
@@ -260,13 +296,13 @@ protected:
         ASSERT_TRUE(server.Start()) << server.Output().toStdString();
         // SDL chooses its driver as it does on a desktop: PipeWire first,
         // then PulseAudio, and so on. It finds a sound server in the
-        // runtime folder (the test's own) or at PULSE_SERVER.
-        oldRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(server.RuntimeDir()));
-        qputenv("PULSE_SERVER", server.Address().toUtf8());
-        qunsetenv("SDL_AUDIODRIVER");
-        oldTmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        // runtime folder (the test's own) or at PULSE_SERVER; its client
+        // keeps its cookie in the server's folders too.
+        for (const auto &[variable, folder] : server.UserFolders())
+            environment.Set(variable, folder);
+        environment.Set(QStringLiteral("PULSE_SERVER"), server.Address());
+        environment.Unset(QStringLiteral("SDL_AUDIODRIVER"));
+        environment.Set(QStringLiteral("TMPDIR"), tmp.path());
         audio_test::CloseDevice(); // the window's start opens the output afresh
         amr = files.path() + QStringLiteral("/voice.amr");
         ASSERT_TRUE(MakeChirpAmr(amr, 3.0));
@@ -275,13 +311,7 @@ protected:
         AMRForm = nullptr;
         form.reset();
         audio_test::CloseDevice();
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        qunsetenv("PULSE_SERVER");
-        if (oldRuntimeDir.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", oldRuntimeDir);
-        qputenv("TMPDIR", oldTmpdir);
+        environment.Restore();
     }
 
     // Starts the window (once the server and the environment are set), with
@@ -308,7 +338,7 @@ protected:
 
     SoundServer server;
     QTemporaryDir tmp, files;
-    QByteArray oldRuntimeDir, oldTmpdir;
+    SavedEnvironment environment;
     QString amr;
     ScriptedDialogs dialogs;
     std::optional<TempProgramDir> programDir;

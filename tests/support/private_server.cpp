@@ -18,13 +18,19 @@ PrivateServer::PrivateServer() { process.setProcessChannelMode(QProcess::MergedC
 
 PrivateServer::~PrivateServer() { Stop(); }
 
+QList<std::pair<QString, QString>> PrivateServer::UserFolders() const {
+    return {{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()},
+            {QStringLiteral("HOME"), runtime.path()},
+            {QStringLiteral("XDG_CONFIG_HOME"), runtime.path() + QStringLiteral("/.config")}};
+}
+
 bool PrivateServer::Start(const QString &program, const QStringList &arguments, const QString &socketName) {
     Stop();
     const QString socket = runtime.path() + u'/' + socketName;
     QFile::remove(socket); // a socket left by an earlier run would read as ready
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("HOME"), runtime.path());
+    for (const auto &[variable, folder] : UserFolders())
+        env.insert(variable, folder);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);

@@ -4,10 +4,12 @@
 // Wayland compositor): in a private runtime folder of its own, started by the
 // test and ended by it through its process id.
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
 
 class PrivateServer {
 public:
@@ -19,6 +21,11 @@ public:
 
     // The folder the server runs in (its XDG_RUNTIME_DIR and HOME, mode 0700).
     QString RuntimeDir() const { return runtime.path(); }
+    // The variables by which the server and its clients find their per-user
+    // folders (XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME), each naming a folder
+    // in the runtime folder: what a client keeps there (a PulseAudio
+    // client's cookie) goes with it, not into the tester's home.
+    QList<std::pair<QString, QString>> UserFolders() const;
     // Starts program with arguments and waits until the socket socketName
     // appears in the runtime folder; false (with the server ended) when it
     // does not within a few seconds. May be called again after Stop.
