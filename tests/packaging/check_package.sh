@@ -34,6 +34,10 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$WORK"
+# The tools' temporary files go here too: lintian leaves some of its own
+# behind (mldbm-elf-*).
+mkdir "$WORK/tmp"
+export TMPDIR="$WORK/tmp"
 
 failures=0
 fail() {
@@ -226,7 +230,8 @@ done
 chmod 644 "$MEDIA"/*
 
 NUMBER_FILE="$WORK/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$NUMBER_FILE" >/dev/null 2>&1 &
+# Reached through its abstract socket only: no /tmp/.X11-unix is made.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 5>"$NUMBER_FILE" >/dev/null 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 100); do
   [ -s "$NUMBER_FILE" ] && break
@@ -249,14 +254,17 @@ settle() {
 }
 
 # run_as <uid> <home> <keys...>: starts the installed program as that user
-# (as oneself when not root) with its list seeded with a.amr and b.amr,
+# (as oneself when not root), in a session's folders of that user's own
+# (home, configuration, temporary and runtime folder) and started in the
+# home folder, with its list seeded with a.amr and b.amr,
 # types the keys into its window, waits for what they start, then ends it
 # with SIGTERM (shutdown saves the list) and answers its exit status.
 run_as() {
   local uid=$1 home=$2
   shift 2
-  local config="$home/config" temp="$home/tmp"
+  local config="$home/config" temp="$home/tmp" runtime="$home/runtime"
   mkdir -p "$home" "$temp"
+  mkdir -m 700 "$runtime"
   mkdir -p -m 700 "$config/sibrelo"
   printf '[files]\ncount=2\nfile1=%s\nfile2=%s\n' "$MEDIA/a.amr" "$MEDIA/b.amr" >"$config/sibrelo/sibrelo.ini"
   local as=()
@@ -264,8 +272,9 @@ run_as() {
     chown -R "$uid:$uid" "$home"
     as=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --)
   fi
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config" TMPDIR="$temp" DISPLAY="$DISPLAY" \
-    LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "${as[@]}" "$ROOT/usr/bin/sibrelo" \
+  env -i -C "$home" PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config" TMPDIR="$temp" \
+    XDG_RUNTIME_DIR="$runtime" DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
+    "${as[@]}" "$ROOT/usr/bin/sibrelo" \
     >"$home/out.log" 2>&1 &
   APP_PID=$!
   local window
