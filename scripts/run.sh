@@ -5,6 +5,9 @@
 # (Xvfb), runs the program there, writes a picture of the window to
 # <build-dir>/sibrelo-window.png once the window is up, and keeps running
 # until interrupted (Ctrl+C) or until the window is closed.
+# Outside a desktop session (no XDG_RUNTIME_DIR, as over su or in a
+# container) the program gets a runtime folder of its own, mode 0700, which
+# is removed when it ends; otherwise Qt warns and makes /tmp/runtime-<user>.
 set -euo pipefail
 BUILD=${1:-build}
 PROGRAM="$BUILD/bin/sibrelo"
@@ -15,8 +18,21 @@ if [ ! -x "$PROGRAM" ]; then
   exit 1
 fi
 
+RUNTIME_DIR=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/sibrelo-runtime.XXXXXX")
+  export XDG_RUNTIME_DIR="$RUNTIME_DIR"
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$PROGRAM"
+  if [ -z "$RUNTIME_DIR" ]; then
+    exec "$PROGRAM"
+  fi
+  # The program handles Ctrl+C itself and ends; then its folder goes.
+  trap 'rm -rf "$RUNTIME_DIR"' EXIT
+  status=0
+  "$PROGRAM" || status=$?
+  exit "$status"
 fi
 
 echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set): starting Sibrelo on a virtual X display (Xvfb)."
@@ -45,6 +61,7 @@ cleanup() {
   if [ -n "$APP_PID" ]; then stop "$APP_PID" 150 || true; fi
   if [ -n "$XVFB_PID" ]; then stop "$XVFB_PID" || true; fi
   rm -f "$NUMBER_FILE"
+  if [ -n "$RUNTIME_DIR" ]; then rm -rf "$RUNTIME_DIR"; fi
 }
 # Ctrl+C is how a headless run is meant to end, not a failure: the program
 # got the same signal and shuts down, and its exit status is the script's
@@ -65,8 +82,11 @@ trap 'exit 143' TERM
 # Xvfb picks a free display number itself and writes it to the given file
 # descriptor once it accepts connections. It runs in a session of its own, so
 # Ctrl+C in the terminal reaches the program (which then shuts down) but not
-# the display; cleanup stops the display once the program has ended.
-setsid Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 5>"$NUMBER_FILE" >/dev/null 2>&1 &
+# the display; cleanup stops the display once the program has ended. It is
+# reached through its abstract socket only (X clients on Linux try that
+# first), so it makes no /tmp/.X11-unix on a machine that has none.
+setsid Xvfb -displayfd 5 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -nolisten unix 5>"$NUMBER_FILE" \
+  >/dev/null 2>&1 &
 XVFB_PID=$!
 DISPLAY_NUMBER=""
 for _ in $(seq 100); do

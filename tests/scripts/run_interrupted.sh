@@ -4,6 +4,9 @@
 # signal goes to the whole foreground process group. The run must end with
 # the program's own status after its clean shutdown (0, so make reports no
 # error) and leave neither the program nor its virtual display running.
+# Started without XDG_RUNTIME_DIR (as over su or in a container), the
+# program has a runtime folder of its own (mode 0700, gone after the run),
+# so Qt neither warns nor makes one in /tmp.
 #   run_interrupted.sh <build-dir> <source-dir>
 # Exits 77 (skipped) when a tool it needs is missing.
 set -euo pipefail
@@ -28,7 +31,7 @@ ln -s "$BUILD/bin" "$WORK/build/bin"
 # with SIGINT not ignored (job control keeps a background job from
 # ignoring it).
 set -m
-env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$WORK/tmp" SDL_AUDIODRIVER=dummy \
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR="$WORK/tmp" SDL_AUDIODRIVER=dummy \
   bash "$SOURCE/scripts/run.sh" "$WORK/build" >"$WORK/out.log" 2>&1 &
 RUN_PID=$!
 set +m
@@ -44,6 +47,11 @@ if ! grep -q 'press Ctrl+C to stop' "$WORK/out.log"; then
 fi
 program=$(pgrep -g "$RUN_PID" -x sibrelo || true)
 xvfb=$(pgrep -P "$RUN_PID" -x Xvfb || true)
+runtime=""
+for pid in $program; do
+  runtime=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XDG_RUNTIME_DIR=//p')
+  runtime_mode=$(stat -c '%a %u' "$runtime" 2>/dev/null || true)
+done
 
 kill -INT -- "-$RUN_PID"
 status=0
@@ -62,4 +70,11 @@ fail() {
 for pid in $program $xvfb; do
   if kill -0 "$pid" 2>/dev/null; then fail "process $pid outlived the run"; fi
 done
+if [ -z "$runtime" ]; then
+  fail "the program ran without XDG_RUNTIME_DIR"
+else
+  [ "$runtime_mode" = "700 $(id -u)" ] || fail "its runtime folder $runtime was '$runtime_mode', not mode 700 and ours"
+  if [ -e "$runtime" ]; then fail "its runtime folder $runtime outlived the run"; fi
+fi
+if grep -q 'XDG_RUNTIME_DIR' "$WORK/out.log"; then fail "Qt warned about the runtime folder"; fi
 [ "$failures" -eq 0 ]
