@@ -15,14 +15,18 @@
 namespace platform {
 namespace {
 
-long long NowMs() {
+constexpr long long kNsPerMs = 1000000;
+
+// Nanoseconds, so that a wait is never cut short by the part of a
+// millisecond that a whole-millisecond clock would drop at its start.
+long long NowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<long long>(now.tv_sec) * 1000 * kNsPerMs + now.tv_nsec;
 }
 
-void SleepMs(int ms) {
-    const timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
+void SleepNs(long long ns) {
+    const timespec pause{static_cast<time_t>(ns / (1000 * kNsPerMs)), static_cast<long>(ns % (1000 * kNsPerMs))};
     ::nanosleep(&pause, nullptr);
 }
 
@@ -39,9 +43,9 @@ bool LocksUnsupported(int error) {
 
 template <typename TryLock>
 void ExclusiveLock::Wait(TryLock tryLock, bool fcntlLock, int waitMs) {
-    const long long deadline = NowMs() + waitMs;
+    const long long deadline = NowNs() + waitMs * kNsPerMs;
     // Short pauses first: a save holds its lock for a fraction of a second.
-    int pause = 5;
+    long long pause = 5 * kNsPerMs;
     for (;;) {
         if (RetryOnInterrupt(tryLock) == 0) {
             state = State::Held;
@@ -56,13 +60,13 @@ void ExclusiveLock::Wait(TryLock tryLock, bool fcntlLock, int waitMs) {
             state = State::Failed;
             return;
         }
-        const long long left = deadline - NowMs();
+        const long long left = deadline - NowNs();
         if (left <= 0) {
             state = State::Busy;
             return;
         }
-        SleepMs(static_cast<int>(std::min<long long>(pause, left)));
-        pause = std::min(pause * 2, 100);
+        SleepNs(std::min(pause, left));
+        pause = std::min(pause * 2, 100 * kNsPerMs);
     }
 }
 
