@@ -294,8 +294,9 @@ class SoundServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.Output().toStdString();
-        // SDL chooses its driver as it does on a desktop: PipeWire first,
-        // then PulseAudio, and so on. It finds a sound server in the
+        // SDL chooses its driver as it does on a desktop: PulseAudio first
+        // (a PipeWire desktop answers it through pipewire-pulse), then ALSA,
+        // sndio and PipeWire. It finds a sound server in the
         // runtime folder (the test's own) or at PULSE_SERVER; its client
         // keeps its cookie in the server's folders too.
         for (const auto &[variable, folder] : server.UserFolders())
