@@ -186,6 +186,7 @@ chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   /bin/bash -c "cd \"\$1\" && shift && exec \"\$@\"" job "$workdir" "$@" </dev/null &
 job=$!
+set +m
 trap "kill -INT -- -$job 2>/dev/null" INT
 trap "kill -TERM -- -$job 2>/dev/null" TERM
 while :; do
