@@ -149,6 +149,12 @@ clone_source() {
   git clone -q --no-hardlinks --branch "$BRANCH" "$SOURCE" "$root/root/sibrelo" 2>/dev/null ||
     { git clone -q --no-hardlinks "$SOURCE" "$root/root/sibrelo" && git -C "$root/root/sibrelo" checkout -q "$BRANCH"; }
   chmod 0700 "$root/root" "$root/root/sibrelo"
+  # A source from before ./setup.sh has only make run and make test, which
+  # need make first: its commands are run through this checkout's setup.sh.
+  if [ ! -e "$root/root/sibrelo/setup.sh" ]; then
+    cp "$HERE/setup.sh" "$root/root/sibrelo/setup.sh"
+    if [ "$root" = "$ROOT" ]; then result "note: $BRANCH has no setup.sh: this checkout's was used"; fi
+  fi
 }
 
 # The first process of a step's PID namespace: mounts what the chroot needs,
