@@ -149,6 +149,7 @@ clone_source() {
   git clone -q --no-hardlinks --branch "$BRANCH" "$SOURCE" "$root/root/sibrelo" 2>/dev/null ||
     { git clone -q --no-hardlinks "$SOURCE" "$root/root/sibrelo" && git -C "$root/root/sibrelo" checkout -q "$BRANCH"; }
   chmod 0700 "$root/root" "$root/root/sibrelo"
+  CLONED=$(git -C "$root/root/sibrelo" log -1 --format='%h %cd' --date=short)
   # A source from before ./setup.sh has only make run and make test, which
   # need make first: its commands are run through this checkout's setup.sh.
   if [ ! -e "$root/root/sibrelo/setup.sh" ]; then
@@ -221,7 +222,7 @@ apt_figures() {
     }
     function show(s) { return s " (" (mib(s) >= 1024 ? sprintf("%.2f GiB", mib(s) / 1024) : sprintf("%.0f MiB", mib(s))) ")" }
     /^[0-9]+ upgraded, [0-9]+ newly installed/ && !count { count = $3 }
-    /^Need to get / && !get { get = $4 " " $5; sub(/^.*\//, "", get) }
+    /^Need to get / && !get { get = $0; sub(/^Need to get /, "", get); sub(/ of archives.*/, "", get); sub(/^.*\//, "", get) }
     /^After this operation, .* disk space will be used/ && !disk { disk = $4 " " $5 }
     END {
       if (count) printf "%s packages, %s to download, %s installed", count, show(get), show(disk)
@@ -237,6 +238,7 @@ result() {
 }
 
 RUN_PID=""
+CLONED=""
 cleanup() {
   trap '' INT TERM
   if [ -n "$RUN_PID" ]; then
@@ -257,7 +259,7 @@ cleanup() {
   fi
   if [ ${#RESULTS[@]} -gt 0 ]; then
     {
-      echo "Checked $SOURCE ($BRANCH, $(git -C "$SOURCE" rev-parse --short "$BRANCH" 2>/dev/null || echo '?')) in $DIR"
+      echo "Checked $SOURCE ($BRANCH${CLONED:+, $CLONED}) in $DIR"
       printf '%s\n' "${RESULTS[@]}"
     } | tee "$LOGS/summary.txt"
   fi
