@@ -24,8 +24,9 @@
 #            and what installing git (to clone the source) costs.
 # Options:
 #   --dir DIR     the check's folder (default /var/tmp/sibrelo-fresh-debian):
-#                 DIR/root the chroot, DIR/logs the output of every step and
-#                 summary.txt, DIR/apt-archives the packages downloaded
+#                 DIR/root the chroot, DIR/apt-archives the packages
+#                 downloaded, DIR/logs/TIME the output of every step and
+#                 summary.txt (DIR/logs/latest: the last check's)
 #   --steps LIST  the steps, comma-separated (default measure,run,test)
 #   --cores LIST  the passes, comma-separated: all, two (default all,two)
 #   --keep        leave the chroot and the downloaded packages in DIR
@@ -41,7 +42,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '/^#   bash scripts/,/^#   --jobs/p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^#   bash scripts/,/^# Every step/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -89,10 +90,10 @@ case "$DIR" in
 esac
 ROOT=$DIR/root
 MEASURE_ROOT=$DIR/measure
-LOGS=$DIR/logs
+LOGS=$DIR/logs/$(date -u +%Y%m%dT%H%M%SZ)
 CACHE=$DIR/apt-archives
 mkdir -p "$LOGS" "$CACHE"
-rm -f "$LOGS"/*.log "$LOGS"/*.png "$LOGS"/summary.txt
+ln -sfn "${LOGS##*/}" "$DIR/logs/latest"
 
 if ! command -v mmdebstrap >/dev/null; then
   echo "Installing mmdebstrap."
