@@ -206,10 +206,30 @@ done
 exit "$status"
 '
 PIN=()
+# Signals that this script was started ignoring (in the background of a
+# shell without job control, SIGINT and SIGQUIT) get their default handling
+# back first: the namespace's first process traps them, and the command gets
+# Ctrl+C as it would on a terminal.
 in_chroot() {
   local root=$1
   shift
-  "${PIN[@]}" unshare --mount --propagation private --pid --fork -- bash -c "$INIT" init "$root" "$CACHE" "$@"
+  "${PIN[@]}" env --default-signal=INT,QUIT,TERM unshare --mount --propagation private --pid --fork -- \
+    bash -c "$INIT" init "$root" "$CACHE" "$@"
+}
+# A step runs as a job of its own in the background, so that a signal to
+# this script is acted on at once: cleanup passes it on to the step.
+STEP_PID=""
+start_step() {
+  set -m
+  in_chroot "$@" &
+  STEP_PID=$!
+  set +m
+}
+finish_step() {
+  local status=0
+  wait "$STEP_PID" || status=$?
+  STEP_PID=""
+  return "$status"
 }
 
 # apt-get's own account of what it installed: packages, download, disk.
@@ -238,15 +258,15 @@ result() {
   echo "fresh-debian-check: $1"
 }
 
-RUN_PID=""
 CLONED=""
 cleanup() {
   trap '' INT TERM
-  if [ -n "$RUN_PID" ]; then
-    kill -INT -- -"$RUN_PID" 2>/dev/null || true
-    for _ in $(seq 60); do kill -0 "$RUN_PID" 2>/dev/null || break; sleep 1; done
-    kill -KILL -- -"$RUN_PID" 2>/dev/null || true
-    wait "$RUN_PID" 2>/dev/null || true
+  if [ -n "$STEP_PID" ]; then
+    RESULTS+=("interrupted: the step that was running was stopped (Ctrl+C to it)")
+    kill -INT -- -"$STEP_PID" 2>/dev/null || true
+    for _ in $(seq 60); do kill -0 "$STEP_PID" 2>/dev/null || break; sleep 1; done
+    kill -KILL -- -"$STEP_PID" 2>/dev/null || true
+    wait "$STEP_PID" 2>/dev/null || true
   fi
   remove_root "$MEASURE_ROOT"
   if [ "$KEEP" -eq 0 ]; then
@@ -279,7 +299,8 @@ if has_step measure; then
   clone_source "$MEASURE_ROOT"
   log=$LOGS/measure-everything.log
   status=0
-  in_chroot "$MEASURE_ROOT" /root/sibrelo bash scripts/install-deps.sh >"$log" 2>&1 || status=$?
+  start_step "$MEASURE_ROOT" /root/sibrelo bash scripts/install-deps.sh >"$log" 2>&1
+  finish_step || status=$?
   note_status "$log" "$status"
   if [ "$status" -eq 0 ]; then
     result "measure: every group (bash scripts/install-deps.sh): $(apt_figures "$log")"
@@ -290,9 +311,10 @@ if has_step measure; then
   make_pristine "$MEASURE_ROOT" measure-git
   log=$LOGS/measure-git.log
   status=0
-  in_chroot "$MEASURE_ROOT" /root bash -c \
+  start_step "$MEASURE_ROOT" /root bash -c \
     'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q git && dpkg-query -W ca-certificates' \
-    >"$log" 2>&1 || status=$?
+    >"$log" 2>&1
+  finish_step || status=$?
   note_status "$log" "$status"
   if [ "$status" -eq 0 ]; then
     result "measure: git (apt-get install git, with its recommended packages): $(apt_figures "$log")"
@@ -305,29 +327,25 @@ fi
 
 run_step() {
   local pass=$1 log=$LOGS/$1-run.log shot=$ROOT/root/sibrelo/build/sibrelo-window.png status=0 start=$SECONDS
-  set -m
-  in_chroot "$ROOT" /root/sibrelo ./setup.sh run "${MAKE_ARGS[@]}" >"$log" 2>&1 &
-  RUN_PID=$!
-  set +m
+  start_step "$ROOT" /root/sibrelo ./setup.sh run "${MAKE_ARGS[@]}" >"$log" 2>&1
   # run.sh says so once the window is up and its picture taken (or not).
-  until grep -q 'press Ctrl+C to stop' "$log" || ! kill -0 "$RUN_PID" 2>/dev/null; do sleep 1; done
+  until grep -q 'press Ctrl+C to stop' "$log" || ! kill -0 "$STEP_PID" 2>/dev/null; do sleep 1; done
   local built=$((SECONDS - start)) ran=0 picture=0 ended=0
-  if kill -0 "$RUN_PID" 2>/dev/null; then
+  if kill -0 "$STEP_PID" 2>/dev/null; then
     ran=1
     if [ -s "$shot" ]; then
       picture=1
       cp "$shot" "$LOGS/$pass-sibrelo-window.png"
     fi
-    kill -INT -- -"$RUN_PID"
-    for _ in $(seq 120); do kill -0 "$RUN_PID" 2>/dev/null || break; sleep 0.5; done
-    if kill -0 "$RUN_PID" 2>/dev/null; then
-      kill -KILL -- -"$RUN_PID" 2>/dev/null || true
+    kill -INT -- -"$STEP_PID"
+    for _ in $(seq 120); do kill -0 "$STEP_PID" 2>/dev/null || break; sleep 0.5; done
+    if kill -0 "$STEP_PID" 2>/dev/null; then
+      kill -KILL -- -"$STEP_PID" 2>/dev/null || true
     else
       ended=1
     fi
   fi
-  wait "$RUN_PID" || status=$?
-  RUN_PID=""
+  finish_step || status=$?
   note_status "$log" "$status"
   local what
   what="$(apt_figures "$log"), ${built} s to a running program"
@@ -335,11 +353,11 @@ run_step() {
     result "$pass: run FAILED: it ended (status $status) before the program ran ($what; $log)"
     return 1
   fi
-  if [ "$picture" -eq 1 ] && [ "$ended" -eq 1 ] && ! grep -q 'left running:' "$log" && { [ "$status" -eq 0 ] || [ "$status" -eq 130 ]; }; then
+  if [ "$picture" -eq 1 ] && [ "$ended" -eq 1 ] && ! grep -q '^fresh-debian-check: left running:' "$log" && { [ "$status" -eq 0 ] || [ "$status" -eq 130 ]; }; then
     result "$pass: run passed: the window's picture taken, Ctrl+C ended it (status $status) ($what)"
     return 0
   fi
-  result "$pass: run FAILED: picture $([ "$picture" -eq 1 ] && echo taken || echo missing), $([ "$ended" -eq 1 ] && echo "ended by Ctrl+C with status $status" || echo "did not end within 60 s of Ctrl+C")$(grep -o 'left running:.*' "$log" | sed 's/^/, /') ($what; $log)"
+  result "$pass: run FAILED: picture $([ "$picture" -eq 1 ] && echo taken || echo missing), $([ "$ended" -eq 1 ] && echo "ended by Ctrl+C with status $status" || echo "did not end within 60 s of Ctrl+C")$(sed -n 's/^fresh-debian-check: \(left running:.*\)/\1/p' "$log" | sed 's/^/, /') ($what; $log)"
   return 1
 }
 
@@ -347,13 +365,14 @@ cpu_step() {
   local pass=$1 log=$LOGS/$1-cpu.log status=0
   # The Makefile's configure and build commands for make run, in a clean
   # folder: their CPU time, children and all (bash's time keyword).
-  in_chroot "$ROOT" /root/sibrelo bash -c '
+  start_step "$ROOT" /root/sibrelo bash -c '
     set -e
     rm -rf /root/cpu-build
     commands=$(make -s -n run BUILD=/root/cpu-build "$@" | grep "^cmake ")
     TIMEFORMAT="cpu-time: %3R %3U %3S"
     time eval "$commands"
-    rm -rf /root/cpu-build' cpu "${MAKE_ARGS[@]}" >"$log" 2>&1 || status=$?
+    rm -rf /root/cpu-build' cpu "${MAKE_ARGS[@]}" >"$log" 2>&1
+  finish_step || status=$?
   note_status "$log" "$status"
   local times
   times=$(sed -n 's/^cpu-time: //p' "$log")
@@ -368,7 +387,8 @@ cpu_step() {
 
 test_step() {
   local pass=$1 log=$LOGS/$1-test.log status=0 start=$SECONDS
-  in_chroot "$ROOT" /root/sibrelo ./setup.sh test "${MAKE_ARGS[@]}" >"$log" 2>&1 || status=$?
+  start_step "$ROOT" /root/sibrelo ./setup.sh test "${MAKE_ARGS[@]}" >"$log" 2>&1
+  finish_step || status=$?
   note_status "$log" "$status"
   cp "$ROOT/root/sibrelo/build/Testing/Temporary/LastTest.log" "$LOGS/$pass-LastTest.log" 2>/dev/null || true
   local summary failed
