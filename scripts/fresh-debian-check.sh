@@ -116,7 +116,8 @@ if [ ! -s "$SOURCES" ]; then
   echo "This machine's apt names no Debian archive (/etc/apt/sources.list*)." >&2
   exit 1
 fi
-# The chroot's apt fetches the way this machine's does (its proxy, if any).
+# The chroot's apt fetches the way this machine's does: through its proxy, if
+# any, and taking Release files past their Valid-Until date where it does.
 APT_OPTIONS=()
 for option in Acquire::http::Proxy Acquire::https::Proxy Acquire::Check-Valid-Until; do
   value=$(apt-config dump --no-empty --format '%v' "$option" | head -n 1)
