@@ -95,7 +95,7 @@ if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "Missing Debian packages: ${missing[*]}" >&2
     echo "Installing them needs root, and sudo is not installed: run this as root" >&2
-    echo "(for example: su -c 'make test'), or install sudo first (as root: apt-get install sudo)." >&2
+    echo "(for example: su -c './setup.sh test'), or install sudo first (as root: apt-get install sudo)." >&2
     exit 1
   fi
   SUDO=(sudo)
