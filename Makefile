@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Set-up commands for a fresh Debian 12 machine:
+# On a fresh Debian 12 machine, where make itself is missing, ./setup.sh run
+# and ./setup.sh test install it with the rest and then run these:
 #   make run    installs what building and running need, builds the program, starts Sibrelo
 #   make test   installs what the tests need too, builds everything, runs every test
 #   make package  installs what packaging needs, builds, makes build/sibrelo_<version>_<arch>.deb
