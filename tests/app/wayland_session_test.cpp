@@ -37,6 +37,15 @@ TEST(WaylandSession, WindowRunsNativelyUnderACompositorShowsListsAndSaves) {
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sibrelo.window=true"));
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+#ifdef __SANITIZE_ADDRESS__
+    // Mesa's EGL, which Qt's Wayland client starts, leaves a buffer behind in
+    // a driver it unloads at its end (the software rasteriser where there is
+    // no GPU): only the slow unwinder sees past the unloaded driver's frames
+    // to libEGL_mesa, by which tests/lsan.supp knows the buffer.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("fast_unwind_on_malloc=0"));
+#endif
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(SIBRELO_APP_PROCESS), {QStringLiteral("show-list"), file});
