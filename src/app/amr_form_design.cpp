@@ -267,6 +267,9 @@ void TAMRForm::BuildLogPanel(QWidget *client) {
     LogPanel->setObjectName(QStringLiteral("LogPanel"));
     LogPanel->setGeometry(184, 160, 233, 41);
     LogPanel->setAlignment(Qt::AlignCenter);
+    // It shows text a job printed: characters only, never markup to render
+    // or images to load.
+    LogPanel->setTextFormat(Qt::PlainText);
     LogPanel->setFrameShape(QFrame::Panel);
     LogPanel->setFrameShadow(QFrame::Raised);
     LogPanel->setLineWidth(1);

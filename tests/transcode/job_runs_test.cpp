@@ -52,6 +52,24 @@ TEST_F(TranscoderJob, ProgressCaptionFromTheReportedSize) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// Whatever a job prints shows as the characters it printed: markup in the
+// size text is neither rendered nor followed (an image it names is never
+// loaded), so the panel is as wide as the literal text, tags included.
+TEST_F(TranscoderJob, MarkupInTheProgressShowsAsPlainCharacters) {
+    const QString image = dir.WriteFile(QStringLiteral("job.png"), QByteArray("not an image"));
+    const QString markup = QStringLiteral("<b>9</b>kB<img src=\"") + image + QStringLiteral("\"> ");
+    Launch(JobKind::FromAmr,
+           Input({QStringLiteral("out size=") + markup + QStringLiteral("time=1"), QStringLiteral("hang")}), Output());
+    ASSERT_TRUE(WaitForWaiting(1));
+    Tick();
+    // Letters lowered as in every caption (the path is ASCII).
+    const QString shown = QStringLiteral("Decode audio ") + markup.trimmed().toLower();
+    ASSERT_EQ(Caption(), shown);
+    EXPECT_GE(form->LogPanel->sizeHint().width(), form->LogPanel->fontMetrics().horizontalAdvance(shown))
+        << "the tags are shown, not taken for formatting";
+    ExpectRunning();
+}
+
 TEST_F(TranscoderJob, EachTickDrainsThePipeAndParsesTheLastChunkOnly) {
     const QByteArray older = "size= 111kB time=";
     const QByteArray newest = "size= 222kB time=";
