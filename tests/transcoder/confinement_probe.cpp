@@ -25,12 +25,17 @@
 #include <functional>
 #include <map>
 #include <netinet/in.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <string>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -131,6 +136,52 @@ int PeekParent(const std::string &address) {
     return Errno(::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof value));
 }
 
+// The parent's own settings written back unchanged: allowed to its owner,
+// so only the confinement refuses them.
+int ReniceParent() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()));
+    if (errno != 0)
+        return errno;
+    return Errno(::setpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()), nice) == 0);
+}
+
+int PinParent() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(::getppid(), sizeof cpus, &cpus) != 0)
+        return errno;
+    return Errno(::sched_setaffinity(::getppid(), sizeof cpus, &cpus) == 0);
+}
+
+int LimitParent() {
+    rlimit limit{};
+    if (::prlimit(::getppid(), RLIMIT_CPU, nullptr, &limit) != 0)
+        return errno;
+    return Errno(::prlimit(::getppid(), RLIMIT_CPU, &limit, nullptr) == 0);
+}
+
+// A System V shared memory segment of the user's, removed again at once.
+int MakeSharedMemory() {
+    const int id = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (id < 0)
+        return errno;
+    ::shmctl(id, IPC_RMID, nullptr);
+    return 0;
+}
+
+// A child process that only ends.
+int Fork() {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return errno;
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return 0;
+}
+
 // The action, prepared before the confinement where it stands for a
 // socket the process was handed.
 Action MakeAction(const std::string &name, const std::string &arg, const std::string &arg2) {
@@ -162,6 +213,29 @@ Action MakeAction(const std::string &name, const std::string &arg, const std::st
         return [arg] { return PeekParent(arg); };
     if (name == "signal-parent")
         return [] { return Errno(::kill(::getppid(), 0) == 0); };
+    if (name == "chmod")
+        return [arg] { return Errno(::chmod(arg.c_str(), 0700) == 0); };
+    if (name == "chown")
+        return [arg] { return Errno(::chown(arg.c_str(), ::getuid(), ::getgid()) == 0); };
+    if (name == "touch")
+        return [arg] {
+            const timespec epoch[2] = {{0, 0}, {0, 0}};
+            return Errno(::utimensat(AT_FDCWD, arg.c_str(), epoch, 0) == 0);
+        };
+    if (name == "truncate")
+        return [arg] { return Errno(::truncate(arg.c_str(), 0) == 0); };
+    if (name == "renice-parent")
+        return ReniceParent;
+    if (name == "pin-parent")
+        return PinParent;
+    if (name == "limit-parent")
+        return LimitParent;
+    if (name == "shared-memory")
+        return MakeSharedMemory;
+    if (name == "fork")
+        return Fork;
+    if (name == "setsid")
+        return [] { return Errno(::setsid() >= 0); };
     if (name == "dlopen")
         return [arg] { return Errno(::dlopen(arg.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr); };
     return nullptr;

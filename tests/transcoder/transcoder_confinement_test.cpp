@@ -6,6 +6,7 @@
 // and writes its target. A kernel without Landlock or seccomp still converts.
 #include "transcoder_harness.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,7 +198,49 @@ const HostileCase kHostileCases[] = {
      },
      [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
     {"SignalParent", [](const HostileRun &) { return QStringList{"signal-parent"}; },
-     [](const InForce &f) { return f.landlockAbi >= 6; }, nullptr},
+     [](const InForce &f) { return f.seccompPtrace || f.landlockAbi >= 6; }, nullptr},
+    // A file's metadata by its path, whichever folder it is in, the
+    // target's own included.
+    {"ChmodListStore",
+     [](const HostileRun &r) {
+         return QStringList{"chmod", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
+     Seccomp,
+     [](const HostileRun &r) {
+         EXPECT_FALSE(QFileInfo(r.Path("home/.config/sibrelo/sibrelo.ini")).permission(QFile::ExeOwner));
+     }},
+    {"ChmodInTargetFolder",
+     [](const HostileRun &r) {
+         return QStringList{"chmod", r.Path("out/keep.txt")};
+     },
+     Seccomp, [](const HostileRun &r) { EXPECT_FALSE(QFileInfo(r.Path("out/keep.txt")).permission(QFile::ExeOwner)); }},
+    {"ChownListStore",
+     [](const HostileRun &r) {
+         return QStringList{"chown", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
+     Seccomp, nullptr},
+    {"SetTimesOfListStore",
+     [](const HostileRun &r) {
+         return QStringList{"touch", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
+     Seccomp,
+     [](const HostileRun &r) {
+         EXPECT_GT(QFileInfo(r.Path("home/.config/sibrelo/sibrelo.ini")).lastModified().toSecsSinceEpoch(), 0);
+     }},
+    {"TruncateListStore",
+     [](const HostileRun &r) {
+         return QStringList{"truncate", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 3; },
+     [](const HostileRun &r) { EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8()); }},
+    // Other processes of the user, the window among them.
+    {"ReniceParent", [](const HostileRun &) { return QStringList{"renice-parent"}; }, Seccomp, nullptr},
+    {"PinParentToCpus", [](const HostileRun &) { return QStringList{"pin-parent"}; }, Seccomp, nullptr},
+    {"SetParentsLimits", [](const HostileRun &) { return QStringList{"limit-parent"}; }, Seccomp, nullptr},
+    {"MakeSystemVSharedMemory", [](const HostileRun &) { return QStringList{"shared-memory"}; }, Seccomp, nullptr},
+    {"StartAProcess", [](const HostileRun &) { return QStringList{"fork"}; },
+     [](const InForce &f) { return f.seccompPtrace; }, nullptr},
+    {"StartASession", [](const HostileRun &) { return QStringList{"setsid"}; }, Seccomp, nullptr},
 };
 
 class TranscoderConfinement : public ::testing::Test {

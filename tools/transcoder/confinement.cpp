@@ -136,8 +136,8 @@ std::string ConfinementReport::Describe() const {
         text += std::string(" (files") + (landlockAbi >= 4 ? ", TCP" : "") +
                 (landlockAbi >= 6 ? ", signals, abstract sockets" : "") + ")";
     text += " seccomp=";
-    text +=
-        syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock)") : "off (" + syscallFilterMissing + ")";
+    text += syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock, as are signals and new processes)")
+                          : "off (" + syscallFilterMissing + ")";
     text += std::string(" no_new_privs=") + (noNewPrivs ? "on" : "off");
     text += " address_space=";
     text += addressSpaceLimit == RLIM_INFINITY ? "unlimited" : std::to_string(addressSpaceLimit >> 20) + "MiB";

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace transcoder {
 namespace {
@@ -30,7 +31,28 @@ constexpr const char *kDenied[] = {
     // the machine's state, which needs privileges a user's job never has
     "reboot", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "swapon", "swapoff",
     "acct", "syslog", "quotactl", "quotactl_fd", "vhangup", "fanotify_init", "settimeofday", "clock_settime",
-    "clock_adjtime", "adjtimex", "sethostname", "setdomainname"};
+    "clock_adjtime", "adjtimex", "sethostname", "setdomainname",
+    // a file's metadata by its path (Landlock does not hold these): modes,
+    // owners, times, extended attributes, and truncate, which Landlock holds
+    // only from ABI 3; the output's own descriptor keeps fchmod and ftruncate
+    "chmod", "fchmodat", "fchmodat2", "chown", "lchown", "fchownat", "utime", "utimes", "futimesat", "setxattr",
+    "lsetxattr", "removexattr", "lremovexattr", "truncate",
+    // the user's System V shared memory, message queues and semaphores
+    "shmget", "shmat", "shmdt", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop", "semtimedop",
+    "semctl", "ipc",
+    // a session or process group of its own, which would outlive the job's
+    "setsid", "setpgid"};
+
+// Calls that would act on another process (its priority, scheduling, CPU
+// affinity, I/O priority or resource limits) when their first or second
+// argument names one: allowed only with 0, which names the caller.
+struct SelfOnly {
+    const char *name;
+    unsigned int argument;
+};
+constexpr SelfOnly kSelfOnly[] = {{"setpriority", 1},    {"sched_setaffinity", 0}, {"sched_setscheduler", 0},
+                                  {"sched_setparam", 0}, {"sched_setattr", 0},     {"prlimit64", 0},
+                                  {"ioprio_set", 1},     {"migrate_pages", 0},     {"move_pages", 0}};
 
 constexpr unsigned long long kNamespaceFlags[] = {CLONE_NEWNS,   CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                                   CLONE_NEWUSER, CLONE_NEWPID,    CLONE_NEWNET};
@@ -49,12 +71,46 @@ int DenyByName(scmp_filter_ctx ctx, const char *name, int error) {
     return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(error), call, 0);
 }
 
+// Refused where the given argument is not equal to value.
+int DenyUnlessArgument(scmp_filter_ctx ctx, const char *name, unsigned int argument, scmp_datum_t value) {
+    const int call = seccomp_syscall_resolve_name(name);
+    if (call == __NR_SCMP_ERROR || call < 0)
+        return 0;
+    return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_CMP(argument, SCMP_CMP_NE, value));
+}
+
+// No other process is signalled, nor a process started: a signal goes to this
+// process only (its own id: kill(0), kill(-group) reach others too), and
+// clone makes threads only. LeakSanitizer needs both (its tracer is a
+// process it starts and signals), so a sanitized build leaves them to
+// Landlock, as it does ptrace.
+int AddProcessRules(scmp_filter_ctx ctx, scmp_datum_t self) {
+    int rc = 0;
+    for (const char *name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo", "pidfd_open"})
+        if ((rc = DenyUnlessArgument(ctx, name, 0, self)) != 0)
+            return rc;
+    // tkill names a thread of any process; pidfd_send_signal a process by a
+    // descriptor the filter cannot read.
+    for (const char *name : {"tkill", "pidfd_send_signal", "fork", "vfork", "ptrace"})
+        if ((rc = DenyByName(ctx, name, EPERM)) != 0)
+            return rc;
+    return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                            SCMP_A0(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(CLONE_THREAD), 0));
+}
+
 int AddRules(scmp_filter_ctx ctx, bool denyPtrace) {
     int rc = 0;
     for (const char *name : kDenied)
         if ((rc = DenyByName(ctx, name, EPERM)) != 0)
             return rc;
-    if (denyPtrace && (rc = DenyByName(ctx, "ptrace", EPERM)) != 0)
+    for (const SelfOnly &call : kSelfOnly)
+        if ((rc = DenyUnlessArgument(ctx, call.name, call.argument, 0)) != 0)
+            return rc;
+    // utimensat with a path changes that file's times; with none (futimens)
+    // the descriptor's own.
+    if ((rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(utimensat), 1, SCMP_A1(SCMP_CMP_NE, 0))) != 0)
+        return rc;
+    if (denyPtrace && (rc = AddProcessRules(ctx, static_cast<scmp_datum_t>(::getpid()))) != 0)
         return rc;
     // clone3 keeps its flags in memory the filter cannot read: refused as a
     // kernel without it would, so the C library falls back to clone.

@@ -2,8 +2,10 @@
 #pragma once
 // The seccomp filter (built with libseccomp): a deny-list. Every call is
 // allowed but those that open a way out of the process (sockets and
-// connections, program starts, tracing and reading other processes, new
-// namespaces) and those that only widen the kernel's surface for an attack
+// connections, program starts, new processes and sessions, tracing, reading,
+// signalling or re-prioritising other processes, new namespaces, a file's
+// metadata by path, System V IPC) and those that only widen the kernel's
+// surface for an attack
 // (io_uring, BPF, userfaultfd, keyrings, module and mount calls...). A refused
 // call fails with EPERM (ENOSYS for clone3, so that the C library falls back
 // to clone, whose flags the filter can see); nothing is killed.
@@ -26,8 +28,8 @@ struct SyscallFilterResult {
 };
 
 // Loads the filter into the calling process, all its threads included.
-// Needs no_new_privs. Leaves ptrace to Landlock when tracing is kept for
-// LeakSanitizer (denyPtrace false).
+// Needs no_new_privs. Leaves ptrace, signals to other processes and new
+// processes to Landlock when LeakSanitizer needs them (denyPtrace false).
 SyscallFilterResult LoadSyscallFilter(bool denyPtrace);
 
 } // namespace transcoder
