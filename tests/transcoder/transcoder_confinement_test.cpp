@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace transcoder_test;
@@ -298,6 +301,42 @@ TEST_F(TranscoderConfinement, LoadsSystemLibrariesLater) {
     const ProbeRun confined = RunProbe(run, true, {"dlopen", "libfluidsynth.so.3"});
     EXPECT_EQ(confined.action, "succeeded");
     ExpectJobDone(run, confined);
+}
+
+// A descriptor its launcher leaked (a connected socket, without
+// close-on-exec) is closed as the transcoder starts, not kept for the job:
+// the other end reads its end while the job, held to real time, still runs.
+TEST_F(TranscoderConfinement, ALeakedDescriptorIsClosedAtStart) {
+    HostileRun run(voiceAmr);
+    const QString input = run.Path("music/paced.wav");
+    WriteWav(input, SynthesizeVoice(8000, kPacedAudioSeconds), 8000, 1);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0); // no close-on-exec: inherited
+    const std::string program = TranscoderPath().toStdString();
+    const std::string in = input.toStdString();
+    const std::string out = run.Target().toStdString();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        ::setenv(kTestPaceVariable, "1", 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(program.c_str(), program.c_str(), "-y", "-i", in.c_str(), out.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ends[1]);
+    char byte = 0;
+    const ssize_t got = ::read(ends[0], &byte, 1); // returns once no process holds the other end
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &status, 0);
+    ::close(ends[0]);
+    EXPECT_EQ(got, 0) << "the other end was closed, not written";
+    EXPECT_EQ(ended, 0) << "closed while the job ran, not by its exit";
 }
 
 // A kernel without one mechanism: the transcoder says which protections

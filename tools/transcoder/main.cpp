@@ -4,6 +4,7 @@
 // Sibrelo uses and printing FFmpeg's progress text.
 
 #include "confinement.h"
+#include "inherited_descriptors.h"
 #include "options.h"
 #include "output_plan.h"
 #include "parent_death.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include <vector>
 
 int main(int argc, char **argv) {
+    transcoder::CloseInheritedDescriptors();
     transcoder::InstallTerminationHandlers();
     // Started by a window that has ended already: nothing is written.
     if (!transcoder::FollowParentDeath()) {
