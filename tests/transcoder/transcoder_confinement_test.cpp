@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -95,11 +96,21 @@ struct ProbeRun {
     QString err;
 };
 
-ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &action) {
+// The kernel the probe sees: as it is, or one of Landlock ABI 2.
+enum class Kernel { AsItIs, LandlockAbi2 };
+
+ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &action, Kernel kernel = Kernel::AsItIs) {
     QStringList args{confined ? "confined" : "unconfined"};
     args << action << "--"
          << QStringList{"-y", "-i", run.Path("music/voice.amr"), "-ac", "1", "-ar", "8000", run.Target()};
-    const ProcessResult result = RunProgram(QStringLiteral(SIBRELO_CONFINEMENT_PROBE), args);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef SIBRELO_LANDLOCK_ABI2_SHIM
+    if (kernel == Kernel::LandlockAbi2)
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SIBRELO_LANDLOCK_ABI2_SHIM));
+#else
+    (void)kernel;
+#endif
+    const ProcessResult result = RunProgram(QStringLiteral(SIBRELO_CONFINEMENT_PROBE), args, 120000, environment);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     ProbeRun parsed;
     parsed.err = QString::fromUtf8(result.err);
@@ -282,14 +293,29 @@ TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
         EXPECT_EQ(unconfined.action, "succeeded") << "the action is no test of the confinement";
         ExpectJobDone(run, unconfined);
     }
-    HostileRun run(voiceAmr);
-    const ProbeRun confined = RunProbe(run, true, row.action(run));
-    if (!row.stoppedBy(InForce(confined.report)))
-        GTEST_SKIP() << "this kernel lacks what stops it: " << confined.report.toStdString();
-    EXPECT_TRUE(confined.action.startsWith("refused")) << confined.action.toStdString();
-    ExpectJobDone(run, confined);
-    if (row.unharmed)
-        row.unharmed(run);
+    // On this kernel, and on Debian 12's (Landlock ABI 2: no truncate, TCP
+    // or signal rules), where seccomp must close what Landlock leaves open.
+    for (const Kernel kernel : {Kernel::AsItIs, Kernel::LandlockAbi2}) {
+#ifndef SIBRELO_LANDLOCK_ABI2_SHIM
+        if (kernel == Kernel::LandlockAbi2)
+            continue;
+#endif
+        SCOPED_TRACE(kernel == Kernel::AsItIs ? "this kernel" : "Landlock ABI 2");
+        HostileRun run(voiceAmr);
+        const ProbeRun confined = RunProbe(run, true, row.action(run), kernel);
+        const InForce inForce(confined.report);
+        if (kernel == Kernel::LandlockAbi2) {
+            EXPECT_TRUE(inForce.landlockAbi == 2 || inForce.landlockAbi == 0) << confined.report.toStdString();
+        }
+        if (!row.stoppedBy(inForce)) {
+            std::cout << "[ SKIPPED  ] this kernel lacks what stops it: " << confined.report.toStdString() << '\n';
+            continue;
+        }
+        EXPECT_TRUE(confined.action.startsWith("refused")) << confined.action.toStdString();
+        ExpectJobDone(run, confined);
+        if (row.unharmed)
+            row.unharmed(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileAction, ::testing::ValuesIn(kHostileCases),
