@@ -257,6 +257,29 @@ TEST_F(MidiRender, TheRenderingLastsWhatTheTempoMapSays) {
     }
 }
 
+// The player applies a tempo change at its timer's next tick: a file whose
+// tempo changes every few ticks plays far slower than its tempo map says.
+// Its performance ends the allowance after the tempo map's end, so that it
+// cannot run past the length limit, which was judged on the tempo map.
+TEST_F(MidiRender, APerformanceBehindItsTempoMapEndsTheAllowanceAfterTheMapsEnd) {
+    // A4 held over 2000 times 8 ticks of 480 a quarter note: 1 tick at 1 ms
+    // a tick, then 7 at the fastest tempo, 2 ns a tick: 2 s in all.
+    Bytes track = {0, 0x90, 69, 100};
+    for (int i = 0; i < 2000; ++i)
+        track.insert(track.end(), {1, 0xFF, 0x51, 3, 0, 0, 1, 7, 0xFF, 0x51, 3, 0x07, 0x53, 0x00});
+    track.insert(track.end(), {0, 0x80, 69, 0, 0, 0xFF, 0x2F, 0});
+    const Bytes file = SmfOf(0, 480, {track});
+    const double mapSeconds = midi::SmfSeconds(file);
+    ASSERT_NEAR(mapSeconds, 2.0, 0.001);
+    // At 8000 Hz the timer ticks every 8 ms, so the player counts each group
+    // of 8 ticks at 1 ms a tick: 16 s in all.
+    std::vector<float> samples;
+    ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("behind.mid", file), 8000, 1, samples));
+    const double seconds = static_cast<double>(samples.size()) / 8000;
+    EXPECT_GE(seconds, mapSeconds + midi::kPerformanceOverrunSeconds);
+    EXPECT_LT(seconds, mapSeconds + midi::kPerformanceOverrunSeconds + 2.0) << "only the release follows";
+}
+
 TEST_F(MidiRender, EveryTruncationIsRefused) {
     const Bytes good = OneNoteSmf(69, 1.0);
     for (std::size_t length = 0; length < good.size(); ++length) {

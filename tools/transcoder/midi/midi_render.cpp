@@ -25,11 +25,6 @@ namespace midi {
 namespace {
 
 constexpr long kMaxFileBytes = 16L * 1024 * 1024;
-// The player's clock may drift a little from the tempo map; a performance
-// still playing this long after the tempo map's end is ended there. The
-// length is judged once, from the tempo map, before rendering: so no
-// performance runs past the limit by more than this.
-constexpr double kPerformanceOverrunSeconds = 10.0;
 constexpr double kMaxTailSeconds = 10.0;
 constexpr double kSilentTailSeconds = 0.1;
 constexpr float kTailDecay = 1.0e-3f; // -60 dB
