@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+constexpr QChar kByteOrderMark(0xFEFF);
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -68,16 +69,22 @@ QString ValueOf(QByteArrayView raw) {
 }
 
 // A value that the read rules would change is written inside quotes, so that
-// it reads back whole.
+// it reads back whole. A leading U+FEFF is one of them: the UTF-8 decoder
+// takes it for a byte-order mark and drops it, unless a quote stands before it.
 bool NeedsQuotes(const QString &value) {
     if (value.isEmpty())
         return false;
-    if (value.front().isSpace() || value.back().isSpace())
+    if (value.front().isSpace() || value.back().isSpace() || value.front() == kByteOrderMark)
         return true;
     return value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
 }
 
 bool HoldsLineBreak(const QString &text) { return text.contains(u'\n') || text.contains(u'\r'); }
+
+// A section or key name that would not read back as written: the decoder
+// drops a leading U+FEFF (after the blanks, which the read trims), so
+// "\uFEFFfile1" would be read as the key "file1".
+bool StartsWithByteOrderMark(const QString &name) { return name.startsWith(kByteOrderMark); }
 
 bool IsBlankLine(const QByteArray &raw) { return Content(raw).isEmpty(); }
 
@@ -283,7 +290,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QString keyName = key.trimmed();
     if (sectionName.isEmpty() || keyName.isEmpty() || HoldsLineBreak(sectionName) || HoldsLineBreak(keyName) ||
         HoldsLineBreak(value) || sectionName.contains(u']') || keyName.contains(u'=') || keyName.startsWith(u'[') ||
-        keyName.startsWith(u';'))
+        keyName.startsWith(u';') || StartsWithByteOrderMark(sectionName) || StartsWithByteOrderMark(keyName))
         RaiseWriteError(path);
 
     const QString stored = NeedsQuotes(value) ? u'"' + value + u'"' : value;

@@ -91,9 +91,11 @@ public:
     std::vector<Entry> ReadSectionValues(const QString &section) const;
 
     // Sets a key's value in the collected writes. A value that would not read
-    // back whole (blanks at either end, or enclosed in double quotes) is
-    // written inside a pair of double quotes. Raises AppError "Unable to write
-    // to <path>" for a name or value that cannot stand on one line.
+    // back whole (blanks at either end, enclosed in double quotes, or
+    // starting with U+FEFF, which the reader would take for a byte-order
+    // mark) is written inside a pair of double quotes. Raises AppError
+    // "Unable to write to <path>" for a name or value that cannot stand on
+    // one line, and for a name starting with U+FEFF.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
 

@@ -176,6 +176,13 @@ TEST_F(IniFileTest, EveryWrittenValueReadsBackWhole) {
         QStringLiteral("\"\""),
         QStringLiteral("key=value; [not a section]"),
         QStringLiteral("ünïcödé 录音 🎵"),
+        // U+FEFF, which a UTF-8 decoder drops as a byte-order mark at the
+        // start of what it decodes.
+        QStringLiteral("\uFEFF/leading mark.amr"),
+        QStringLiteral("\uFEFF\uFEFF/two marks.amr"),
+        QStringLiteral("\uFEFF"),
+        QStringLiteral("\uFEFF trailing blank "),
+        QStringLiteral("/mark\uFEFFinside and at the end\uFEFF"),
         QString(),
         longValue,
     };
@@ -190,6 +197,18 @@ TEST_F(IniFileTest, EveryWrittenValueReadsBackWhole) {
         EXPECT_EQ(reread.ReadString("files", QStringLiteral("file%1").arg(i), "<default>"), values[i]) << i;
 }
 
+TEST_F(IniFileTest, OnlyTheMarkAtTheStartOfTheFileIsSkipped) {
+    const QByteArray content = "\xEF\xBB\xBF[files]\nfile1=\"\xEF\xBB\xBF/quoted.amr\"\nfile2=/plain.amr\n";
+    Write(content);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("files", "file1", "<default>"), QStringLiteral("\uFEFF/quoted.amr"));
+    EXPECT_EQ(ini.ReadString("files", "file2", "<default>"), QStringLiteral("/plain.amr"));
+    EXPECT_EQ(ini.Serialize(), content) << "the file keeps its mark";
+    ini.WriteString("files", "file2", QStringLiteral("\uFEFF/now marked.amr"));
+    EXPECT_EQ(ini.Serialize(), QByteArray("\xEF\xBB\xBF[files]\nfile1=\"\xEF\xBB\xBF/quoted.amr\"\n"
+                                          "file2=\"\xEF\xBB\xBF/now marked.amr\"\n"));
+}
+
 TEST_F(IniFileTest, LineBreaksCannotForgeLines) {
     IniFile ini(path);
     for (const QString &value : {QStringLiteral("a\nfile9=/etc/passwd"), QStringLiteral("a\rb")}) {
@@ -202,6 +221,9 @@ TEST_F(IniFileTest, LineBreaksCannotForgeLines) {
     }
     EXPECT_THROW(ini.WriteString("files", "file1=x", "v"), platform::AppError);
     EXPECT_THROW(ini.WriteString("fi]les", "k", "v"), platform::AppError);
+    // A leading U+FEFF would be read as a byte-order mark: "\uFEFFfile1" as file1.
+    EXPECT_THROW(ini.WriteString("files", QStringLiteral("\uFEFFfile1"), "v"), platform::AppError);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("\uFEFFfiles"), "file1", "v"), platform::AppError);
     EXPECT_FALSE(ini.Modified());
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -197,6 +198,86 @@ TEST_F(MidiRender, FilesTheSynthesizerCannotPlayAreRefused) {
         EXPECT_NE(error.find(shape.reasonPart), std::string::npos) << error;
         EXPECT_TRUE(samples.empty());
     }
+}
+
+// The synthesizer's player counts ticks in an int: a track longer than it
+// can count is stopped early (the sum of its delta times wraps) or never ends
+// (its clock wraps), so the rendering would not last what the tempo map, on
+// which the length limit is judged, says. Such a file is refused before it
+// is rendered; one at the bound lasts what its tempo map says.
+TEST_F(MidiRender, TheRenderingLastsWhatTheTempoMapSays) {
+    constexpr std::uint64_t kBound = std::uint64_t{1} << 30;
+    // One A4 over the given ticks at the fastest tempo, 1 microsecond a
+    // quarter note of 480 ticks (2^30 ticks last 2.24 s), the ticks spread
+    // over volume changes of the longest delta time.
+    const auto longTrack = [](std::uint64_t ticks) {
+        Bytes track = {0, 0xFF, 0x51, 3, 0, 0, 1, 0, 0x90, 69, 100};
+        for (std::uint64_t left = ticks; left > 0;) {
+            const auto delta = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0x0FFFFFFF));
+            left -= delta;
+            const Bytes event = left > 0 ? Bytes{0xB0, 7, 100} : Bytes{0x80, 69, 0};
+            const Bytes time = VarLength(delta);
+            track.insert(track.end(), time.begin(), time.end());
+            track.insert(track.end(), event.begin(), event.end());
+        }
+        track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+        return track;
+    };
+    const Bytes tempoTrack = {0, 0xFF, 0x51, 3, 0, 0, 1, 0, 0xFF, 0x2F, 0};
+    const Bytes shortTrack = {0, 0x90, 72, 100, 0x83, 0x60, 0x80, 72, 0, 0, 0xFF, 0x2F, 0};
+    struct Case {
+        const char *name;
+        Bytes file;
+        bool plays;
+    } cases[] = {
+        {"the most ticks a track may hold", SmfOf(0, 480, {longTrack(kBound)}), true},
+        {"one tick more", SmfOf(0, 480, {longTrack(kBound + 1)}), false},
+        {"the player's clock wraps on its way to the end", SmfOf(0, 480, {longTrack(0x7FFFFFF8)}), false},
+        {"the player's sum of delta times wraps", SmfOf(0, 480, {longTrack(9ULL * 0x0FFFFFFF)}), false},
+        {"the long track second in format 1", SmfOf(1, 480, {tempoTrack, shortTrack, longTrack(9ULL * 0x0FFFFFFF)}),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double mapSeconds = midi::SmfSeconds(c.file);
+        ASSERT_GT(mapSeconds, 2.0);
+        ASSERT_LT(mapSeconds, midi::kMaxPerformanceSeconds) << "not refused for its length";
+        std::vector<float> samples;
+        const std::string error = ReasonOf<transcoder::TranscodeError>(
+            [&] { midi::RenderMidiFile(WriteMidi("long.mid", c.file), 8000, 1, samples); });
+        if (c.plays) {
+            EXPECT_EQ(error, "");
+            const double seconds = static_cast<double>(samples.size()) / 8000;
+            EXPECT_GT(seconds, mapSeconds);
+            EXPECT_LT(seconds, mapSeconds + 2.0) << "the note and its release";
+        } else {
+            EXPECT_NE(error.find("ticks is not supported (at most 1073741824"), std::string::npos) << error;
+            EXPECT_TRUE(samples.empty());
+        }
+    }
+}
+
+// The player applies a tempo change at its timer's next tick: a file whose
+// tempo changes every few ticks plays far slower than its tempo map says.
+// Its performance ends the allowance after the tempo map's end, so that it
+// cannot run past the length limit, which was judged on the tempo map.
+TEST_F(MidiRender, APerformanceBehindItsTempoMapEndsTheAllowanceAfterTheMapsEnd) {
+    // A4 held over 2000 times 8 ticks of 480 a quarter note: 1 tick at 1 ms
+    // a tick, then 7 at the fastest tempo, 2 ns a tick: 2 s in all.
+    Bytes track = {0, 0x90, 69, 100};
+    for (int i = 0; i < 2000; ++i)
+        track.insert(track.end(), {1, 0xFF, 0x51, 3, 0, 0, 1, 7, 0xFF, 0x51, 3, 0x07, 0x53, 0x00});
+    track.insert(track.end(), {0, 0x80, 69, 0, 0, 0xFF, 0x2F, 0});
+    const Bytes file = SmfOf(0, 480, {track});
+    const double mapSeconds = midi::SmfSeconds(file);
+    ASSERT_NEAR(mapSeconds, 2.0, 0.001);
+    // At 8000 Hz the timer ticks every 8 ms, so the player counts each group
+    // of 8 ticks at 1 ms a tick: 16 s in all.
+    std::vector<float> samples;
+    ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("behind.mid", file), 8000, 1, samples));
+    const double seconds = static_cast<double>(samples.size()) / 8000;
+    EXPECT_GE(seconds, mapSeconds + midi::kPerformanceOverrunSeconds);
+    EXPECT_LT(seconds, mapSeconds + midi::kPerformanceOverrunSeconds + 2.0) << "only the release follows";
 }
 
 TEST_F(MidiRender, EveryTruncationIsRefused) {

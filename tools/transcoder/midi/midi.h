@@ -18,6 +18,12 @@ namespace midi {
 // The longest performance rendered; the length follows from the file's tempo
 // map, so a longer one is refused before any sound is made.
 constexpr double kMaxPerformanceSeconds = 30.0 * 60.0;
+// The synthesizer's player applies a tempo change at its timer's next tick,
+// so its clock may fall behind the tempo map (far behind, where the tempo
+// changes every few milliseconds); a performance still playing this long
+// after the tempo map's end is ended there, so that it never runs past the
+// limit by more.
+constexpr double kPerformanceOverrunSeconds = 10.0;
 
 // A Standard MIDI File (format 0 or 1) performed with the GM SoundFont, as
 // interleaved float samples in [-1, 1], brought to a steady level (the peak

@@ -25,9 +25,6 @@ namespace midi {
 namespace {
 
 constexpr long kMaxFileBytes = 16L * 1024 * 1024;
-// The player's clock may drift a little from the tempo map; a performance
-// that runs this much past the limit anyway is stopped.
-constexpr double kPerformanceOverrunSeconds = 10.0;
 constexpr double kMaxTailSeconds = 10.0;
 constexpr double kSilentTailSeconds = 0.1;
 constexpr float kTailDecay = 1.0e-3f; // -60 dB
@@ -193,14 +190,14 @@ struct MidiPerformance::Take {
             return -1.0f;
         if (!inTail) {
             // The performance: until every event of every track has been
-            // sent. (The player itself would wait for every voice to end,
-            // which a note without its note-off never does.)
+            // sent (the player itself would wait for every voice to end,
+            // which a note without its note-off never does), or until the
+            // overrun allowance after the tempo map's end.
             if (rendered > 0 && (fluid.fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                                 fluid.fluid_player_get_current_tick(player.get()) >= TotalTicks())) {
+                                 fluid.fluid_player_get_current_tick(player.get()) >= TotalTicks() ||
+                                 static_cast<double>(rendered) >= (seconds + kPerformanceOverrunSeconds) * rate)) {
                 StartTail();
             } else {
-                if (static_cast<double>(rendered) > (kMaxPerformanceSeconds + kPerformanceOverrunSeconds) * rate)
-                    throw TranscodeError("MIDI performance is longer than " + LimitText());
                 if (!Render())
                     throw TranscodeError(WithSynthMessage("MIDI rendering failed"));
                 audibleFrames = rendered;

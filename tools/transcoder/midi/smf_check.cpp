@@ -4,7 +4,8 @@
 // also refuses what libfluidsynth's player refuses to load, which it reports
 // only by playing nothing: a header other than 6 bytes, more than 128
 // tracks, escaped (F7) events, and the meta events it reads whose length
-// differs from the standard one.
+// differs from the standard one; and tracks longer in ticks than the player
+// can count, which it would stop early or never end.
 #include "smf_check.h"
 
 #include "../transcode_error.h"
@@ -16,6 +17,16 @@ namespace midi {
 namespace {
 
 constexpr std::uint32_t kMaxTracks = 128;
+
+// The player counts ticks in an int: the sum of a track's delta times, and
+// its clock (the ticks since the last tempo change plus those of the last
+// change). Past 2^31 the sum wraps, so the player takes the file for shorter
+// than it is and stops it early, or its clock wraps and it never reaches the
+// end that the tempo map gives. A track of at most 2^30 ticks leaves the clock
+// room for the largest step it takes: one 8 ms timer period (64 frames at
+// 8000 Hz) at the fastest tempo, 1 microsecond a quarter note of 32767 ticks,
+// is under 2^28 ticks.
+constexpr std::uint64_t kMaxTrackTicks = std::uint64_t{1} << 30;
 
 // The meta events the player reads, with the only length it accepts.
 struct MetaLength {
@@ -79,6 +90,8 @@ public:
         // Anything after the end of track is ignored.
     }
 
+    std::uint64_t Ticks() const { return ticks; }
+
 private:
     static bool IsMetaOrSysEx(std::uint8_t status) { return status == 0xFF || status == 0xF0 || status == 0xF7; }
 
@@ -92,6 +105,7 @@ private:
         std::uint32_t delta = 0;
         if (!ReadVarLength(bytes, pos, end, delta))
             Fail("bad or truncated delta time");
+        ticks += delta;
         if (pos >= end)
             Fail("truncated event");
         const std::uint8_t status = bytes[pos];
@@ -148,6 +162,7 @@ private:
     const std::size_t end;
     const std::uint32_t track; // counted from 1, for the reason
     std::uint8_t runningStatus = 0;
+    std::uint64_t ticks = 0; // up to the end of track, its own delta time included
 };
 
 } // namespace
@@ -193,7 +208,12 @@ void CheckSmf(const Bytes &bytes) {
             throw transcoder::TranscodeError("truncated MIDI file: chunk runs past the end of the file");
         if (isTrack) {
             ++tracksSeen;
-            TrackEventChecker(bytes, pos, pos + length, tracksSeen).Check();
+            TrackEventChecker checker(bytes, pos, pos + length, tracksSeen);
+            checker.Check();
+            if (checker.Ticks() > kMaxTrackTicks)
+                throw transcoder::TranscodeError("MIDI file with a track of " + std::to_string(checker.Ticks()) +
+                                                 " ticks is not supported (at most " + std::to_string(kMaxTrackTicks) +
+                                                 ", as many as the synthesizer's player counts)");
         }
         pos += length;
     }
