@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+extern "C" {
+#include <opencore-amrnb/interf_dec.h>
+}
 
 namespace transcoder {
 namespace {
@@ -17,6 +22,14 @@ constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxErrorsInARow = 1000;
+
+// AMR-NB: 8 kHz mono, 160 samples (20 ms) in every frame whatever its type.
+constexpr int kAmrNbRate = 8000;
+constexpr int kAmrNbFrameSamples = 160;
+// Bytes of a storage-format AMR-NB frame, its header byte included, by the
+// frame type in bits 3-6 of that byte: the eight speech modes, SID (8), and
+// the types that carry no speech bits (9-14 reserved, 15 NO_DATA).
+constexpr int kAmrNbFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
 
 } // namespace
 
@@ -61,6 +74,24 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
             format->streams[i]->discard = AVDISCARD_ALL;
 
     const AVStream *stream = format->streams[streamIndex];
+    bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
+    if (bitRate < 0)
+        bitRate = 0;
+
+    if (stream->codecpar->codec_id == AV_CODEC_ID_AMR_NB) {
+        // Called directly rather than through libavcodec's libopencore_amrnb
+        // wrapper, which only some FFmpeg builds have (Debian's has not).
+        amrNb.reset(Decoder_Interface_init());
+        if (!amrNb)
+            throw std::bad_alloc();
+        if (!DecodeAmrNb())
+            throw TranscodeError(name + ": No audio could be decoded");
+        havePending = true;
+        firstRate = kAmrNbRate;
+        firstChannels = 1;
+        return;
+    }
+
     decoder.reset(avcodec_alloc_context3(codec));
     if (!decoder)
         throw std::bad_alloc();
@@ -72,10 +103,6 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     if (ret < 0)
         throw TranscodeError(name + ": cannot open the " + codec->name + " decoder: " + AvErrorText(ret));
 
-    bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
-    if (bitRate < 0)
-        bitRate = 0;
-
     if (!Decode())
         throw TranscodeError(name + ": No audio could be decoded");
     havePending = true;
@@ -83,12 +110,14 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     firstChannels = frame->ch_layout.nb_channels;
 }
 
+void DecodedSource::AmrNbDeleter::operator()(void *state) const { Decoder_Interface_exit(state); }
+
 const AVFrame *DecodedSource::Next() {
     if (havePending) {
         havePending = false;
         return frame.get();
     }
-    return Decode() ? frame.get() : nullptr;
+    return (amrNb ? DecodeAmrNb() : Decode()) ? frame.get() : nullptr;
 }
 
 void DecodedSource::ThrowIfReadFailed() const {
@@ -150,12 +179,26 @@ bool DecodedSource::Decode() {
 bool DecodedSource::FeedDecoder() {
     if (decoderDrained)
         return false;
-    for (;;) {
-        if (demuxEnded) {
-            decoderDrained = true;
-            avcodec_send_packet(decoder.get(), nullptr);
-            return true;
-        }
+    if (!ReadStreamPacket()) {
+        decoderDrained = true;
+        avcodec_send_packet(decoder.get(), nullptr);
+        return true;
+    }
+    const int sent = avcodec_send_packet(decoder.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (sent == 0)
+        return true;
+    if (sent == AVERROR(ENOMEM) || sent == AVERROR(EAGAIN))
+        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+    // A damaged packet (decoders report it as invalid data, or as a
+    // feature they lack for a reserved frame type) is skipped.
+    if (++errorsInARow > kMaxErrorsInARow)
+        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+    return true;
+}
+
+bool DecodedSource::ReadStreamPacket() {
+    while (!demuxEnded) {
         const int ret = av_read_frame(format, packet.get());
         ThrowIfReadFailed();
         if (ret < 0) {
@@ -163,7 +206,7 @@ bool DecodedSource::FeedDecoder() {
             // damaged file: what was decoded so far is kept, the rest of the
             // input is dropped.
             demuxEnded = true;
-            continue;
+            break;
         }
         if (packet->stream_index != streamIndex) {
             av_packet_unref(packet.get());
@@ -172,22 +215,55 @@ bool DecodedSource::FeedDecoder() {
         if (++packetsWithoutAudio > kMaxPacketsWithoutAudio) {
             av_packet_unref(packet.get());
             demuxEnded = true;
-            continue;
+            break;
         }
         if (packet->pos >= 0)
             packetEnd = packet->pos + packet->size;
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent == 0)
-            return true;
-        if (sent == AVERROR(ENOMEM) || sent == AVERROR(EAGAIN))
-            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
-        // A damaged packet (decoders report it as invalid data, or as a
-        // feature they lack for a reserved frame type) is skipped.
-        if (++errorsInARow > kMaxErrorsInARow)
-            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
         return true;
     }
+    return false;
+}
+
+// The amr demuxer hands out one frame a packet (a NO_DATA frame as its one
+// header byte); the 3GP/MP4 demuxer a sample, which may hold several frames
+// one after another. Every whole frame, SID and NO_DATA too, gives its 160
+// samples, as the reference decoder gives them; a frame cut short at the end
+// of a packet is damaged data and left out.
+bool DecodedSource::DecodeAmrNb() {
+    while (ReadStreamPacket()) {
+        const uint8_t *data = packet->data;
+        const int left = packet->size;
+        int frames = 0;
+        for (int at = 0; at < left;) {
+            const int bytes = kAmrNbFrameBytes[(data[at] >> 3) & 15];
+            if (at + bytes > left)
+                break;
+            at += bytes;
+            ++frames;
+        }
+        if (frames == 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        av_frame_unref(frame.get());
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->sample_rate = kAmrNbRate;
+        av_channel_layout_default(&frame->ch_layout, 1);
+        frame->nb_samples = frames * kAmrNbFrameSamples;
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            throw std::bad_alloc();
+        auto *out = reinterpret_cast<short *>(frame->data[0]);
+        for (int i = 0; i < frames; ++i) {
+            Decoder_Interface_Decode(amrNb.get(), data, out, 0);
+            data += kAmrNbFrameBytes[(data[0] >> 3) & 15];
+            out += kAmrNbFrameSamples;
+        }
+        av_packet_unref(packet.get());
+        ++decodedFrames;
+        packetsWithoutAudio = 0;
+        return true;
+    }
+    return false;
 }
 
 } // namespace transcoder
