@@ -126,7 +126,8 @@ TEST_F(TranscoderAmrDtx, EveryFrameOfADtxRecordingKeepsItsLength) {
     const QByteArray recording = EncodeWithDtx(VoiceWithPauses());
     std::vector<QByteArray> frames = Frames(recording);
     const auto count = [&frames](int type) {
-        return std::count_if(frames.begin(), frames.end(), [type](const QByteArray &f) { return FrameType(f) == type; });
+        return std::count_if(frames.begin(), frames.end(),
+                             [type](const QByteArray &f) { return FrameType(f) == type; });
     };
     ASSERT_GT(count(kSidType), 5) << "the encoder made no SID frames";
     ASSERT_GT(count(kNoDataType), 100) << "the encoder made no NO_DATA frames";
@@ -140,7 +141,8 @@ TEST_F(TranscoderAmrDtx, EveryFrameOfADtxRecordingKeepsItsLength) {
     Write(Path("pauses.amr"), recording);
     Write(Path("stretched.amr"), AmrFile(stretched));
     // The same frames in 3GP, one frame a sample.
-    const ProcessResult remux = RunProgram("ffmpeg", {"-v", "error", "-i", Path("pauses.amr"), "-c", "copy", Path("pauses.3gp")});
+    const ProcessResult remux =
+        RunProgram("ffmpeg", {"-v", "error", "-i", Path("pauses.amr"), "-c", "copy", Path("pauses.3gp")});
     ASSERT_EQ(remux.exitCode, 0) << remux.err.toStdString();
 
     struct Case {

@@ -23,13 +23,18 @@ constexpr int kMaxRate = 768000;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxErrorsInARow = 1000;
 
-// AMR-NB: 8 kHz mono, 160 samples (20 ms) in every frame whatever its type.
+// AMR-NB: 8 kHz mono, 160 samples (20 ms) in every frame, SID and NO_DATA too.
 constexpr int kAmrNbRate = 8000;
 constexpr int kAmrNbFrameSamples = 160;
 // Bytes of a storage-format AMR-NB frame, its header byte included, by the
 // frame type in bits 3-6 of that byte: the eight speech modes, SID (8), and
 // the types that carry no speech bits (9-14 reserved, 15 NO_DATA).
 constexpr int kAmrNbFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+
+// Whether a frame type is one of AMR-NB's: the eight speech modes, SID (8)
+// and NO_DATA (15). Types 9-14 do not occur in AMR-NB; such a header byte is
+// damage, and left out like a damaged frame of any other codec.
+bool IsAmrNbFrameType(int type) { return type <= 8 || type == 15; }
 
 } // namespace
 
@@ -232,14 +237,15 @@ bool DecodedSource::ReadStreamPacket() {
 bool DecodedSource::DecodeAmrNb() {
     while (ReadStreamPacket()) {
         const uint8_t *data = packet->data;
-        const int left = packet->size;
+        const int size = packet->size;
         int frames = 0;
-        for (int at = 0; at < left;) {
-            const int bytes = kAmrNbFrameBytes[(data[at] >> 3) & 15];
-            if (at + bytes > left)
+        for (int at = 0; at < size;) {
+            const int type = (data[at] >> 3) & 15;
+            const int bytes = kAmrNbFrameBytes[type];
+            if (at + bytes > size)
                 break;
             at += bytes;
-            ++frames;
+            frames += IsAmrNbFrameType(type) ? 1 : 0;
         }
         if (frames == 0) {
             av_packet_unref(packet.get());
@@ -253,10 +259,14 @@ bool DecodedSource::DecodeAmrNb() {
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
         auto *out = reinterpret_cast<short *>(frame->data[0]);
-        for (int i = 0; i < frames; ++i) {
-            Decoder_Interface_Decode(amrNb.get(), data, out, 0);
-            data += kAmrNbFrameBytes[(data[0] >> 3) & 15];
-            out += kAmrNbFrameSamples;
+        for (int at = 0, decoded = 0; decoded < frames;) {
+            const int type = (data[at] >> 3) & 15;
+            if (IsAmrNbFrameType(type)) {
+                Decoder_Interface_Decode(amrNb.get(), data + at, out, 0);
+                out += kAmrNbFrameSamples;
+                ++decoded;
+            }
+            at += kAmrNbFrameBytes[type];
         }
         av_packet_unref(packet.get());
         ++decodedFrames;
