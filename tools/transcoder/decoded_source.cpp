@@ -83,7 +83,7 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     if (bitRate < 0)
         bitRate = 0;
 
-    if (stream->codecpar->codec_id == AV_CODEC_ID_AMR_NB) {
+    if (stream->codecpar->codec_id == AV_CODEC_ID_AMR_NB && HasDtxFrames()) {
         // Called directly rather than through libavcodec's libopencore_amrnb
         // wrapper, which only some FFmpeg builds have (Debian's has not).
         amrNb.reset(Decoder_Interface_init());
@@ -200,6 +200,38 @@ bool DecodedSource::FeedDecoder() {
     if (++errorsInARow > kMaxErrorsInARow)
         throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
     return true;
+}
+
+// FFmpeg's own AMR-NB decoder drops SID and NO_DATA frames, and the
+// reference decoder takes twice its time: a recording without them stays
+// with FFmpeg's (the two differ by no more than two decoders of one codec
+// do), one with them is decoded by the reference decoder from its start to
+// its end. The frame headers are read from the start, up to the first SID
+// or NO_DATA frame, and the input is then read again from its start.
+bool DecodedSource::HasDtxFrames() {
+    bool found = false;
+    for (;;) {
+        const int ret = av_read_frame(format, packet.get());
+        ThrowIfReadFailed();
+        if (ret < 0)
+            break;
+        if (packet->stream_index == streamIndex)
+            for (int at = 0; at < packet->size && !found;) {
+                const int type = (packet->data[at] >> 3) & 15;
+                found = type == 8 || type == 15;
+                at += kAmrNbFrameBytes[type];
+            }
+        av_packet_unref(packet.get());
+        if (found)
+            break;
+    }
+    const AVStream *stream = format->streams[streamIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int ret = av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD);
+    ThrowIfReadFailed();
+    if (ret < 0)
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+    return found;
 }
 
 bool DecodedSource::ReadStreamPacket() {

@@ -2,9 +2,10 @@
 #pragma once
 // PCM from any audio input that FFmpeg's libraries read. Only the best audio
 // stream is read; video and other streams are discarded unread. AMR-NB
-// (.amr, and inside 3GP/MP4) is decoded by the 3GPP reference decoder of
-// opencore-amrnb, which gives comfort noise for SID frames and 20 ms of
-// concealment for NO_DATA frames, where FFmpeg's own decoder drops both.
+// (.amr, and inside 3GP/MP4) sent with discontinuous transmission is decoded
+// by the 3GPP reference decoder of opencore-amrnb, which gives comfort noise
+// for SID frames and 20 ms of concealment for NO_DATA frames, where FFmpeg's
+// own decoder drops both.
 
 #include "input_io.h"
 #include "pcm_source.h"
@@ -36,6 +37,9 @@ private:
     // Reads the next packet of our stream into packet; false at the end of
     // the input (or of what the demuxer can parse of it).
     bool ReadStreamPacket();
+    // Whether an AMR-NB stream holds SID or NO_DATA frames; reads the input
+    // again from its start afterwards.
+    bool HasDtxFrames();
     // Decodes the AMR-NB frames of the next packets into frame.
     bool DecodeAmrNb();
     bool Usable(const AVFrame &frame) const;
