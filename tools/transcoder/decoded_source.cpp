@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <opencore-amrnb/interf_dec.h>
@@ -209,12 +210,45 @@ bool DecodedSource::FeedDecoder() {
 // its end. The frame headers are read from the start, up to the first SID
 // or NO_DATA frame, and the input is then read again from its start.
 bool DecodedSource::HasDtxFrames() {
-    bool found = false;
+    const bool found = std::strcmp(format->iformat->name, "amr") == 0 ? AmrFileHasDtxFrames() : PacketsHaveDtxFrames();
+    ThrowIfReadFailed();
+    const AVStream *stream = format->streams[streamIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int ret = av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD);
+    ThrowIfReadFailed();
+    if (ret < 0)
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+    return found;
+}
+
+// An .amr file is its magic and its frames: their header bytes are walked in
+// the file's bytes, which takes a fraction of what demuxing them costs.
+bool DecodedSource::AmrFileHasDtxFrames() {
+    constexpr int64_t kFirstFrame = 6; // after "#!AMR\n"
+    if (avio_seek(format->pb, kFirstFrame, SEEK_SET) < 0)
+        return PacketsHaveDtxFrames();
+    std::vector<uint8_t> block(65536);
+    int at = 0; // the next frame header's offset in the block read next
+    for (;;) {
+        const int got = avio_read(format->pb, block.data(), static_cast<int>(block.size()));
+        if (got <= 0)
+            return false;
+        for (; at < got; at += kAmrNbFrameBytes[(block[static_cast<size_t>(at)] >> 3) & 15]) {
+            const int type = (block[static_cast<size_t>(at)] >> 3) & 15;
+            if (type == 8 || type == 15)
+                return true;
+        }
+        at -= got;
+    }
+}
+
+bool DecodedSource::PacketsHaveDtxFrames() {
     for (;;) {
         const int ret = av_read_frame(format, packet.get());
         ThrowIfReadFailed();
         if (ret < 0)
-            break;
+            return false;
+        bool found = false;
         if (packet->stream_index == streamIndex)
             for (int at = 0; at < packet->size && !found;) {
                 const int type = (packet->data[at] >> 3) & 15;
@@ -223,15 +257,8 @@ bool DecodedSource::HasDtxFrames() {
             }
         av_packet_unref(packet.get());
         if (found)
-            break;
+            return true;
     }
-    const AVStream *stream = format->streams[streamIndex];
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const int ret = av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD);
-    ThrowIfReadFailed();
-    if (ret < 0)
-        throw TranscodeError(name + ": " + AvErrorText(ret));
-    return found;
 }
 
 bool DecodedSource::ReadStreamPacket() {

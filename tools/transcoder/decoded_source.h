@@ -40,6 +40,8 @@ private:
     // Whether an AMR-NB stream holds SID or NO_DATA frames; reads the input
     // again from its start afterwards.
     bool HasDtxFrames();
+    bool AmrFileHasDtxFrames();
+    bool PacketsHaveDtxFrames();
     // Decodes the AMR-NB frames of the next packets into frame.
     bool DecodeAmrNb();
     bool Usable(const AVFrame &frame) const;
