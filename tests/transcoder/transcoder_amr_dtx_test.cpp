@@ -55,10 +55,10 @@ QByteArray AmrFile(const std::vector<QByteArray> &frames) {
     return file;
 }
 
-// 7.95 kbit/s with DTX on: the encoder sends SID and NO_DATA frames in pauses.
-QByteArray EncodeWithDtx(std::vector<int16_t> samples) {
+// 7.95 kbit/s; with DTX on, the encoder sends SID and NO_DATA frames in pauses.
+QByteArray Encode(std::vector<int16_t> samples, bool dtx) {
     samples.resize((samples.size() + kFrameSamples - 1) / kFrameSamples * kFrameSamples, 0);
-    void *state = Encoder_Interface_init(1);
+    void *state = Encoder_Interface_init(dtx ? 1 : 0);
     QByteArray file("#!AMR\n");
     for (size_t at = 0; at < samples.size(); at += kFrameSamples) {
         unsigned char coded[64];
@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(TranscoderAmrDtx, EveryFrameOfADtxRecordingKeepsItsLength) {
-    const QByteArray recording = EncodeWithDtx(VoiceWithPauses());
+    const QByteArray recording = Encode(VoiceWithPauses(), true);
     std::vector<QByteArray> frames = Frames(recording);
     const auto count = [&frames](int type) {
         return std::count_if(frames.begin(), frames.end(),
@@ -177,7 +177,7 @@ TEST_F(TranscoderAmrDtx, EveryFrameOfADtxRecordingKeepsItsLength) {
 
 TEST_F(TranscoderAmrDtx, FilesOfOnlySidOrOnlyNoDataFramesBecomeTheirLength) {
     std::vector<QByteArray> pauses;
-    for (const QByteArray &frame : Frames(EncodeWithDtx(VoiceWithPauses())))
+    for (const QByteArray &frame : Frames(Encode(VoiceWithPauses(), true)))
         if (FrameType(frame) == kSidType)
             pauses.push_back(frame);
     ASSERT_FALSE(pauses.empty());
@@ -213,6 +213,24 @@ TEST_F(TranscoderAmrDtx, FilesOfOnlySidOrOnlyNoDataFramesBecomeTheirLength) {
             }
         }
     }
+}
+
+// Without SID and NO_DATA frames a recording converts as FFmpeg's own
+// decoder decodes it, at half the reference decoder's CPU.
+TEST_F(TranscoderAmrDtx, ARecordingWithoutDtxFramesKeepsFfmpegsDecode) {
+    const QByteArray recording = Encode(VoiceWithPauses(), false);
+    for (const QByteArray &frame : Frames(recording))
+        ASSERT_EQ(FrameType(frame), 5);
+    Write(Path("speech.amr"), recording);
+    const ProcessResult r = RunTranscoder({"-y", "-i", Path("speech.amr"), Path("speech.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::vector<int16_t> decoded = DecodeWithFfmpeg(Path("speech.wav"), kRate);
+    const std::vector<int16_t> ffmpegs = DecodeWithFfmpeg(Path("speech.amr"), kRate);
+    EXPECT_EQ(decoded.size(), ffmpegs.size());
+    EXPECT_LE(MaxDifference(decoded, ffmpegs), 1);
+    // The same sound as the reference decoder's (0.98 on this gliding tone,
+    // 0.9999 on espeak-ng's speech).
+    EXPECT_GT(BestCorrelation(ReferenceDecode(recording), decoded, 0), 0.95);
 }
 
 } // namespace
