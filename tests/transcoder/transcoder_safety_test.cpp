@@ -309,7 +309,9 @@ TEST_F(TranscoderSafety, DamagedFramesAreLeftOut) {
         double maxSeconds;
     } cases[] = {
         {"garbled-payload.amr", garbledPayload, 3.9, 4.05},
-        {"bad-headers.amr", badHeaders, 3.0, 4.05},
+        // The bad header bytes are left out; the payloads behind them read as
+        // further frames, a NO_DATA header among them 20 ms like any other.
+        {"bad-headers.amr", badHeaders, 3.0, 4.2},
         // Zero bytes read as short 4.75 kbit/s frames: more frames than the bytes replaced.
         {"zero-run.amr", zeroRun, 2.5, 4.5},
         {"cut-mid-frame.amr", cutMidFrame, 2.35, 2.45},

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <opencore-amrnb/interf_dec.h>
+}
 
 namespace transcoder {
 namespace {
@@ -17,6 +23,19 @@ constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxErrorsInARow = 1000;
+
+// AMR-NB: 8 kHz mono, 160 samples (20 ms) in every frame, SID and NO_DATA too.
+constexpr int kAmrNbRate = 8000;
+constexpr int kAmrNbFrameSamples = 160;
+// Bytes of a storage-format AMR-NB frame, its header byte included, by the
+// frame type in bits 3-6 of that byte: the eight speech modes, SID (8), and
+// the types that carry no speech bits (9-14 reserved, 15 NO_DATA).
+constexpr int kAmrNbFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
+
+// Whether a frame type is one of AMR-NB's: the eight speech modes, SID (8)
+// and NO_DATA (15). Types 9-14 do not occur in AMR-NB; such a header byte is
+// damage, and left out like a damaged frame of any other codec.
+bool IsAmrNbFrameType(int type) { return type <= 8 || type == 15; }
 
 } // namespace
 
@@ -61,6 +80,24 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
             format->streams[i]->discard = AVDISCARD_ALL;
 
     const AVStream *stream = format->streams[streamIndex];
+    bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
+    if (bitRate < 0)
+        bitRate = 0;
+
+    if (stream->codecpar->codec_id == AV_CODEC_ID_AMR_NB && HasDtxFrames()) {
+        // Called directly rather than through libavcodec's libopencore_amrnb
+        // wrapper, which only some FFmpeg builds have (Debian's has not).
+        amrNb.reset(Decoder_Interface_init());
+        if (!amrNb)
+            throw std::bad_alloc();
+        if (!DecodeAmrNb())
+            throw TranscodeError(name + ": No audio could be decoded");
+        havePending = true;
+        firstRate = kAmrNbRate;
+        firstChannels = 1;
+        return;
+    }
+
     decoder.reset(avcodec_alloc_context3(codec));
     if (!decoder)
         throw std::bad_alloc();
@@ -72,10 +109,6 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     if (ret < 0)
         throw TranscodeError(name + ": cannot open the " + codec->name + " decoder: " + AvErrorText(ret));
 
-    bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format->bit_rate;
-    if (bitRate < 0)
-        bitRate = 0;
-
     if (!Decode())
         throw TranscodeError(name + ": No audio could be decoded");
     havePending = true;
@@ -83,12 +116,14 @@ DecodedSource::DecodedSource(std::unique_ptr<InputIo> input, const std::string &
     firstChannels = frame->ch_layout.nb_channels;
 }
 
+void DecodedSource::AmrNbDeleter::operator()(void *state) const { Decoder_Interface_exit(state); }
+
 const AVFrame *DecodedSource::Next() {
     if (havePending) {
         havePending = false;
         return frame.get();
     }
-    return Decode() ? frame.get() : nullptr;
+    return (amrNb ? DecodeAmrNb() : Decode()) ? frame.get() : nullptr;
 }
 
 void DecodedSource::ThrowIfReadFailed() const {
@@ -150,12 +185,84 @@ bool DecodedSource::Decode() {
 bool DecodedSource::FeedDecoder() {
     if (decoderDrained)
         return false;
+    if (!ReadStreamPacket()) {
+        decoderDrained = true;
+        avcodec_send_packet(decoder.get(), nullptr);
+        return true;
+    }
+    const int sent = avcodec_send_packet(decoder.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (sent == 0)
+        return true;
+    if (sent == AVERROR(ENOMEM) || sent == AVERROR(EAGAIN))
+        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+    // A damaged packet (decoders report it as invalid data, or as a
+    // feature they lack for a reserved frame type) is skipped.
+    if (++errorsInARow > kMaxErrorsInARow)
+        throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
+    return true;
+}
+
+// FFmpeg's own AMR-NB decoder drops SID and NO_DATA frames, and the
+// reference decoder takes twice its time: a recording without them stays
+// with FFmpeg's (the two differ by no more than two decoders of one codec
+// do), one with them is decoded by the reference decoder from its start to
+// its end. The frame headers are read from the start, up to the first SID
+// or NO_DATA frame, and the input is then read again from its start.
+bool DecodedSource::HasDtxFrames() {
+    const bool found = std::strcmp(format->iformat->name, "amr") == 0 ? AmrFileHasDtxFrames() : PacketsHaveDtxFrames();
+    ThrowIfReadFailed();
+    const AVStream *stream = format->streams[streamIndex];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int ret = av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD);
+    ThrowIfReadFailed();
+    if (ret < 0)
+        throw TranscodeError(name + ": " + AvErrorText(ret));
+    return found;
+}
+
+// An .amr file is its magic and its frames: their header bytes are walked in
+// the file's bytes, which takes a fraction of what demuxing them costs.
+bool DecodedSource::AmrFileHasDtxFrames() {
+    constexpr int64_t kFirstFrame = 6; // after "#!AMR\n"
+    if (avio_seek(format->pb, kFirstFrame, SEEK_SET) < 0)
+        return PacketsHaveDtxFrames();
+    std::vector<uint8_t> block(65536);
+    int at = 0; // the next frame header's offset in the block read next
     for (;;) {
-        if (demuxEnded) {
-            decoderDrained = true;
-            avcodec_send_packet(decoder.get(), nullptr);
-            return true;
+        const int got = avio_read(format->pb, block.data(), static_cast<int>(block.size()));
+        if (got <= 0)
+            return false;
+        for (; at < got; at += kAmrNbFrameBytes[(block[static_cast<size_t>(at)] >> 3) & 15]) {
+            const int type = (block[static_cast<size_t>(at)] >> 3) & 15;
+            if (type == 8 || type == 15)
+                return true;
         }
+        at -= got;
+    }
+}
+
+bool DecodedSource::PacketsHaveDtxFrames() {
+    for (;;) {
+        const int ret = av_read_frame(format, packet.get());
+        ThrowIfReadFailed();
+        if (ret < 0)
+            return false;
+        bool found = false;
+        if (packet->stream_index == streamIndex)
+            for (int at = 0; at < packet->size && !found;) {
+                const int type = (packet->data[at] >> 3) & 15;
+                found = type == 8 || type == 15;
+                at += kAmrNbFrameBytes[type];
+            }
+        av_packet_unref(packet.get());
+        if (found)
+            return true;
+    }
+}
+
+bool DecodedSource::ReadStreamPacket() {
+    while (!demuxEnded) {
         const int ret = av_read_frame(format, packet.get());
         ThrowIfReadFailed();
         if (ret < 0) {
@@ -163,7 +270,7 @@ bool DecodedSource::FeedDecoder() {
             // damaged file: what was decoded so far is kept, the rest of the
             // input is dropped.
             demuxEnded = true;
-            continue;
+            break;
         }
         if (packet->stream_index != streamIndex) {
             av_packet_unref(packet.get());
@@ -172,22 +279,60 @@ bool DecodedSource::FeedDecoder() {
         if (++packetsWithoutAudio > kMaxPacketsWithoutAudio) {
             av_packet_unref(packet.get());
             demuxEnded = true;
-            continue;
+            break;
         }
         if (packet->pos >= 0)
             packetEnd = packet->pos + packet->size;
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent == 0)
-            return true;
-        if (sent == AVERROR(ENOMEM) || sent == AVERROR(EAGAIN))
-            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
-        // A damaged packet (decoders report it as invalid data, or as a
-        // feature they lack for a reserved frame type) is skipped.
-        if (++errorsInARow > kMaxErrorsInARow)
-            throw TranscodeError(name + ": decoding failed: " + AvErrorText(sent));
         return true;
     }
+    return false;
+}
+
+// The amr demuxer hands out one frame a packet (a NO_DATA frame as its one
+// header byte); the 3GP/MP4 demuxer a sample, which may hold several frames
+// one after another. Every whole frame, SID and NO_DATA too, gives its 160
+// samples, as the reference decoder gives them; a frame cut short at the end
+// of a packet is damaged data and left out.
+bool DecodedSource::DecodeAmrNb() {
+    while (ReadStreamPacket()) {
+        const uint8_t *data = packet->data;
+        const int size = packet->size;
+        int frames = 0;
+        for (int at = 0; at < size;) {
+            const int type = (data[at] >> 3) & 15;
+            const int bytes = kAmrNbFrameBytes[type];
+            if (at + bytes > size)
+                break;
+            at += bytes;
+            frames += IsAmrNbFrameType(type) ? 1 : 0;
+        }
+        if (frames == 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        av_frame_unref(frame.get());
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->sample_rate = kAmrNbRate;
+        av_channel_layout_default(&frame->ch_layout, 1);
+        frame->nb_samples = frames * kAmrNbFrameSamples;
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            throw std::bad_alloc();
+        auto *out = reinterpret_cast<short *>(frame->data[0]);
+        for (int at = 0, decoded = 0; decoded < frames;) {
+            const int type = (data[at] >> 3) & 15;
+            if (IsAmrNbFrameType(type)) {
+                Decoder_Interface_Decode(amrNb.get(), data + at, out, 0);
+                out += kAmrNbFrameSamples;
+                ++decoded;
+            }
+            at += kAmrNbFrameBytes[type];
+        }
+        av_packet_unref(packet.get());
+        ++decodedFrames;
+        packetsWithoutAudio = 0;
+        return true;
+    }
+    return false;
 }
 
 } // namespace transcoder

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PCM from any audio input that FFmpeg's libraries read. Only the best audio
-// stream is read; video and other streams are discarded unread.
+// stream is read; video and other streams are discarded unread. AMR-NB
+// (.amr, and inside 3GP/MP4) sent with discontinuous transmission is decoded
+// by the 3GPP reference decoder of opencore-amrnb, which gives comfort noise
+// for SID frames and 20 ms of concealment for NO_DATA frames, where FFmpeg's
+// own decoder drops both.
 
 #include "input_io.h"
 #include "pcm_source.h"
@@ -30,6 +34,16 @@ private:
     // Decodes into frame; false at the end of the input.
     bool Decode();
     bool FeedDecoder();
+    // Reads the next packet of our stream into packet; false at the end of
+    // the input (or of what the demuxer can parse of it).
+    bool ReadStreamPacket();
+    // Whether an AMR-NB stream holds SID or NO_DATA frames; reads the input
+    // again from its start afterwards.
+    bool HasDtxFrames();
+    bool AmrFileHasDtxFrames();
+    bool PacketsHaveDtxFrames();
+    // Decodes the AMR-NB frames of the next packets into frame.
+    bool DecodeAmrNb();
     bool Usable(const AVFrame &frame) const;
     // Throws when a read or seek of the input has failed: the input is then
     // not known to end where the demuxer stopped.
@@ -45,7 +59,11 @@ private:
     std::string name;
     FormatHolder demuxer;
     AVFormatContext *&format = demuxer.context;
-    CodecContextPtr decoder;
+    CodecContextPtr decoder; // null for AMR-NB, which amrNb decodes
+    struct AmrNbDeleter {
+        void operator()(void *state) const;
+    };
+    std::unique_ptr<void, AmrNbDeleter> amrNb;
     PacketPtr packet;
     FramePtr frame;
     int streamIndex = -1;
