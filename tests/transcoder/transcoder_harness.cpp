@@ -9,9 +9,14 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 namespace transcoder_test {
 
@@ -204,6 +209,51 @@ QByteArray ReadAll(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+CappedRun RunTranscoderCapped(const QStringList &args, rlim_t addressSpaceBytes, rlim_t fileSizeBytes) {
+    std::vector<std::string> strings{TranscoderPath().toStdString()};
+    for (const QString &arg : args)
+        strings.push_back(arg.toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int err[2];
+    CappedRun run;
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err[1], 2);
+        for (const auto &[resource, bytes] : {std::pair{RLIMIT_AS, addressSpaceBytes}, {RLIMIT_FSIZE, fileSizeBytes}})
+            if (bytes > 0) {
+                const rlimit cap{bytes, bytes};
+                ::setrlimit(resource, &cap);
+            }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            run.err.append(buffer, n);
+    ::close(err[0]);
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        if (WIFEXITED(status))
+            run.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+    }
+    run.peakRssKb = usage.ru_maxrss;
+    return run;
 }
 
 QStringList HiddenFiles(const QString &folder) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <sys/resource.h>
 #include <vector>
 
 class QProcess;
@@ -38,6 +39,17 @@ void WaitForFirstProgress(QProcess &process);
 // The built Sibrelo.dll in the build's program directory.
 QString TranscoderPath();
 ProcessResult RunTranscoder(const QStringList &args, int timeoutMs = 120000);
+// One run of the transcoder under lowered limits: its exit, its progress
+// text and its peak resident memory (from wait4's rusage).
+struct CappedRun {
+    int exitCode = -1; // -1: ended by a signal
+    int signal = 0;    // the signal that ended it
+    QByteArray err;
+    long peakRssKb = 0;
+};
+// The limits are set in the child before it starts the transcoder (0: left
+// as they are); the transcoder only ever lowers them further.
+CappedRun RunTranscoderCapped(const QStringList &args, rlim_t addressSpaceBytes, rlim_t fileSizeBytes = 0);
 // The transcoder held to a test pace (seconds of audio per second).
 ProcessResult RunPacedTranscoder(const QStringList &args, double pace = kTestPace);
 

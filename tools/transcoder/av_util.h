@@ -39,6 +39,10 @@ using FifoPtr = std::unique_ptr<AVAudioFifo, FifoDeleter>;
 // FFmpeg's text for an AVERROR code.
 std::string AvErrorText(int code);
 
+// Caps the size of any one block FFmpeg's own allocator hands out (see
+// kLargestLibraryAllocation in av_util.cpp). Called before any input is parsed.
+void CapLibraryAllocations();
+
 // Allocations that cannot fail quietly: they throw std::bad_alloc.
 FramePtr MakeFrame();
 PacketPtr MakePacket();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/prctl.h>
@@ -43,6 +44,12 @@ constexpr const char *kSystemReadable[] = {"/usr",           "/lib",
 // bench/transcoder/confinement.sh prints it): a bound that only a runaway or
 // taken-over process meets.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
+
+// The largest file a job can rightly make: a WAV file's sizes are 32-bit, so
+// no output is larger (a 2-hour 44.1 kHz stereo WAV is 1.2 GiB), and the MIDI
+// sample spill of a 30-minute performance is 0.6 GiB. A write past it fails
+// with EFBIG (SIGXFSZ is ignored), and the job fails as on a full disk.
+constexpr rlim_t kFileSizeLimit = rlim_t{4} << 30;
 
 std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -115,6 +122,13 @@ ConfinementReport Confine(const ConfinementPaths &paths) {
         ::getrlimit(RLIMIT_AS, &limit);
         report.addressSpaceLimit = limit.rlim_cur;
     }
+    // Ignored, a write past the file-size limit returns EFBIG instead of
+    // ending the process, so the job's failure path removes its partial file.
+    if (::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && LowerLimit(RLIMIT_FSIZE, kFileSizeLimit)) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        report.fileSizeLimit = limit.rlim_cur;
+    }
     // Both Landlock and an unprivileged seccomp filter require it.
     report.noNewPrivs = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
     if (!report.noNewPrivs) {
@@ -141,6 +155,8 @@ std::string ConfinementReport::Describe() const {
     text += std::string(" no_new_privs=") + (noNewPrivs ? "on" : "off");
     text += " address_space=";
     text += addressSpaceLimit == RLIM_INFINITY ? "unlimited" : std::to_string(addressSpaceLimit >> 20) + "MiB";
+    text += " file_size=";
+    text += fileSizeLimit == RLIM_INFINITY ? "unlimited" : std::to_string(fileSizeLimit >> 20) + "MiB";
     text += std::string(" core_dumps=") + (coreDumpsOff ? "off" : "on");
     return text;
 }

@@ -8,8 +8,9 @@
 // in the target's folder; no TCP, no signals or abstract sockets out of the
 // process); a seccomp filter (no sockets, no program starts, no tracing of or
 // reading from other processes, no calls that only widen the kernel's surface);
-// and resource limits. It must run before any thread exists and before the
-// input is opened. A mechanism the kernel lacks is left out and reported.
+// and resource limits (address space, file size, no core dumps). It must run
+// before any thread exists and before the input is opened. A mechanism the
+// kernel lacks is left out and reported.
 
 #include "options.h"
 
@@ -40,6 +41,7 @@ struct ConfinementReport {
     bool ptraceFiltered = false; // false in sanitizer builds: LeakSanitizer traces its own threads
     std::string syscallFilterMissing;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    rlim_t fileSizeLimit = RLIM_INFINITY; // with SIGXFSZ ignored
     bool coreDumpsOff = false;
 
     // One line: "landlock=ABI 7 (...) seccomp=on ...".

@@ -3,6 +3,7 @@
 // libraries and opencore-amrnb, speaking the FFmpeg command-line subset that
 // Sibrelo uses and printing FFmpeg's progress text.
 
+#include "av_util.h"
 #include "confinement.h"
 #include "inherited_descriptors.h"
 #include "options.h"
@@ -35,6 +36,9 @@ int main(int argc, char **argv) {
     // FFmpeg's own warnings about damaged input would bury the progress
     // text; failures are reported by us in one clear line instead.
     av_log_set_level(AV_LOG_QUIET);
+    // Before any input is parsed: no header field can make FFmpeg allocate
+    // gigabytes at once.
+    transcoder::CapLibraryAllocations();
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"

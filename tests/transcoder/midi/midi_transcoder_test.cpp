@@ -40,54 +40,6 @@ std::vector<float> ToFloat(const std::vector<int16_t> &samples) {
     return out;
 }
 
-// One run of the transcoder with its address space capped (0: no cap): its
-// progress text and peak resident memory.
-struct CappedRun {
-    int exitCode = -1;
-    QByteArray err;
-    long peakRssKb = 0;
-};
-
-CappedRun RunTranscoderCapped(const QStringList &args, rlim_t addressSpaceBytes) {
-    std::vector<std::string> strings{TranscoderPath().toStdString()};
-    for (const QString &arg : args)
-        strings.push_back(arg.toStdString());
-    std::vector<char *> argv;
-    for (std::string &s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int err[2];
-    CappedRun run;
-    if (::pipe2(err, O_CLOEXEC) != 0)
-        return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(err[1], 2);
-        if (addressSpaceBytes > 0) {
-            const rlimit cap{addressSpaceBytes, addressSpaceBytes};
-            ::setrlimit(RLIMIT_AS, &cap);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(err[1]);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            run.err.append(buffer, n);
-    ::close(err[0]);
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    run.peakRssKb = usage.ru_maxrss;
-    return run;
-}
-
 // The distinct values of "name=" in the progress lines before the last.
 std::set<QString> ProgressValues(const QByteArray &err, const QString &name) {
     std::set<QString> values;
