@@ -76,7 +76,7 @@ int DenyUnlessArgument(scmp_filter_ctx ctx, const char *name, unsigned int argum
     const int call = seccomp_syscall_resolve_name(name);
     if (call == __NR_SCMP_ERROR || call < 0)
         return 0;
-    return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_CMP(argument, SCMP_CMP_NE, value));
+    return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_CMP(argument, SCMP_CMP_NE, value, 0));
 }
 
 // No other process is signalled, nor a process started: a signal goes to this
@@ -108,7 +108,7 @@ int AddRules(scmp_filter_ctx ctx, bool denyPtrace) {
             return rc;
     // utimensat with a path changes that file's times; with none (futimens)
     // the descriptor's own.
-    if ((rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(utimensat), 1, SCMP_A1(SCMP_CMP_NE, 0))) != 0)
+    if ((rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(utimensat), 1, SCMP_A1(SCMP_CMP_NE, 0, 0))) != 0)
         return rc;
     if (denyPtrace && (rc = AddProcessRules(ctx, static_cast<scmp_datum_t>(::getpid()))) != 0)
         return rc;
