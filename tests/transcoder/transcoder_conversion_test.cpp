@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace transcoder_test;
 
@@ -162,6 +163,55 @@ TEST_F(TranscoderConversion, AmrToEveryOutputFormat) {
         if (c.extension == "mp3") { // far above the AMR's 7.95 kbit/s, not FFmpeg's 8 kbit/s default
             EXPECT_GE(probe.bitRate, 32000);
         }
+    }
+}
+
+// However short, an MP3 we write is identified by its content alone, as a
+// copy without its extension shows: libavformat's probe rates it above the
+// score of a chance match in another format (ffprobe warns of a low score
+// otherwise, and a tie leaves the file unidentified), and it decodes to the
+// length of its source, the frames that lengthen a short one being declared
+// as padding.
+TEST_F(TranscoderConversion, ShortMp3IsIdentifiedByItsContent) {
+    struct Case {
+        bool fromAmr; // else from the WAV itself
+        int rate;
+        double seconds;
+    };
+    const Case cases[] = {{true, 8000, 0.02},   {true, 8000, 0.16},   {true, 8000, 0.5},   {true, 8000, 3.0},
+                          {false, 8000, 0.02},  {false, 8000, 0.16},  {false, 8000, 0.5},  {false, 8000, 3.0},
+                          {false, 22050, 0.02}, {false, 22050, 0.16}, {false, 16000, 0.05}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.fromAmr ? "AMR " : "WAV ") + std::to_string(c.rate) + " Hz, " + std::to_string(c.seconds) +
+                     " s");
+        const QString wav = Path("clip.wav");
+        WriteWav(wav, SynthesizeVoice(c.rate, c.seconds), c.rate, 1);
+        QString source = wav;
+        if (c.fromAmr) {
+            source = Path("clip.amr");
+            const ProcessResult r = RunTranscoder(ToAmrArgs(wav, source));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        }
+        const int rate = c.fromAmr ? 8000 : c.rate;
+        const std::vector<int16_t> expected = DecodeWithFfmpeg(source, rate);
+        ASSERT_FALSE(expected.empty());
+
+        const QString mp3 = Path("clip.mp3");
+        const ProcessResult r = RunTranscoder({"-y", "-i", source, mp3});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString bare = Path("clip");
+        QFile::remove(bare);
+        ASSERT_TRUE(QFile::copy(mp3, bare));
+
+        const ProcessResult probe = RunProgram(
+            "ffprobe", {"-v", "warning", "-show_entries", "format=format_name", "-of", "default=nw=1:nk=1", bare});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
+        EXPECT_EQ(probe.out.trimmed(), QByteArray("mp3"));
+        EXPECT_FALSE(probe.err.contains("low score")) << probe.err.toStdString();
+        EXPECT_EQ(Probe(bare).sampleRate, rate);
+        const std::vector<int16_t> decoded = DecodeWithFfmpeg(bare, rate);
+        EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(expected.size()), rate / 1000.0)
+            << "samples decoded against the source's";
     }
 }
 

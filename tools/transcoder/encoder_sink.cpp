@@ -4,9 +4,12 @@
 #include "rm_header_fix.h"
 #include "transcode_error.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 }
 
@@ -28,6 +31,60 @@ AVSampleFormat ChooseSampleFormat(const AVCodec &codec) {
 // Samples per frame for encoders that take any count.
 constexpr int kVariableFrameSize = 4096;
 
+// libavformat's probe rates an MPEG audio stream above what a file name's
+// extension gives only when it finds seven frames in a row at its start (the
+// Info frame that the muxer writes first counts). A shorter stream gets no
+// more than formats whose probe matches a few bytes by chance (an H.263
+// picture start code inside the audio data), and a tie leaves the file
+// unidentified whatever its name: FFmpeg-based players refuse it. A shorter
+// stream is therefore lengthened with silent frames after its last one, and
+// the Info frame's LAME tag declares them as padding, so decoders that trim
+// it (FFmpeg's, libmpg123) give the same samples as before.
+constexpr int kProbedFrames = 7;
+constexpr int kProbedAudioFrames = kProbedFrames - 1;
+// The LAME tag's padding field: 12 bits, counting the decoder's delay of 529
+// samples besides the encoder's padding.
+constexpr int kMaxTagPadding = 4095;
+constexpr int kDecoderDelay = 529;
+
+struct Mp3Frame {
+    uint32_t header = 0; // without the padding byte and the CRC
+    int samples = 0;
+    int bytes = 0; // without the padding byte
+};
+
+// The frame a layer III packet starts with, or nothing for any other data.
+std::optional<Mp3Frame> ParseMp3Frame(const AVPacket &packet) {
+    if (packet.size < 4)
+        return std::nullopt;
+    const uint32_t header = AV_RB32(packet.data);
+    const int version = (header >> 19) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = (header >> 17) & 3;   // 1: layer III
+    const int bitRateIndex = (header >> 12) & 15;
+    const int rateIndex = (header >> 10) & 3;
+    if ((header & 0xffe00000u) != 0xffe00000u || version == 1 || layer != 1 || bitRateIndex == 0 ||
+        bitRateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    static const int kMpeg1Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kMpeg2Kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kMpeg1Rates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int rate = kMpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int kbps = (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitRateIndex];
+    Mp3Frame frame;
+    frame.header = (header & ~(1u << 9)) | (1u << 16);
+    frame.samples = mpeg1 ? 1152 : 576;
+    frame.bytes = (mpeg1 ? 144000 : 72000) * kbps / rate;
+    return frame;
+}
+
+// Samples the encoder padded the packet's end with, from its side data.
+uint32_t DiscardedAtEnd(const AVPacket &packet) {
+    size_t size = 0;
+    const uint8_t *skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    return skip && size >= 10 ? AV_RL32(skip + 4) : 0;
+}
+
 } // namespace
 
 EncoderSink::EncoderSink(const OutputPlan &plan, int output) : fd(output), io(output), packet(MakePacket()) {
@@ -37,6 +94,9 @@ EncoderSink::EncoderSink(const OutputPlan &plan, int output) : fd(output), io(ou
     muxer->pb = io.Context();
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
     muxer->flags |= AVFMT_FLAG_BITEXACT; // no encoder version strings in the file
+    isMp3 = std::strcmp(muxer->oformat->name, "mp3") == 0;
+    if (isMp3)
+        held = MakePacket();
 
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream)
@@ -99,15 +159,75 @@ void EncoderSink::Send(const AVFrame *frame) {
             throw TranscodeError(std::string("encoding failed: ") + AvErrorText(ret));
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-        ret = av_write_frame(muxer, packet.get());
-        av_packet_unref(packet.get());
+        Mux(*packet);
+    }
+}
+
+void EncoderSink::Mux(AVPacket &encoded) {
+    if (!isMp3) {
+        WritePacket(encoded);
+        return;
+    }
+    if (holding) {
+        WritePacket(*held);
+        ++framesMuxed;
+    }
+    av_packet_move_ref(held.get(), &encoded);
+    holding = true;
+}
+
+void EncoderSink::WritePacket(AVPacket &encoded) {
+    const int ret = av_write_frame(muxer, &encoded);
+    av_packet_unref(&encoded);
+    if (ret < 0)
+        throw TranscodeError("cannot write the output file: " + AvErrorText(ret));
+}
+
+void EncoderSink::FinishMp3() {
+    if (!holding)
+        return;
+    holding = false;
+    const std::optional<Mp3Frame> frame = ParseMp3Frame(*held);
+    const int frames = framesMuxed + 1;
+    if (!frame || frames >= kProbedAudioFrames) {
+        WritePacket(*held);
+        return;
+    }
+    // As many silent frames as needed, as far as the tag can declare them.
+    const int64_t discarded = DiscardedAtEnd(*held);
+    const int64_t room = std::max<int64_t>((kMaxTagPadding - kDecoderDelay - discarded) / frame->samples, 0);
+    const int silent = static_cast<int>(std::min<int64_t>(kProbedAudioFrames - frames, room));
+    const int64_t lastPts = held->pts;
+    const int64_t step = av_rescale_q(frame->samples, AVRational{1, encoder->sample_rate}, stream->time_base);
+    WritePacket(*held);
+    for (int i = 1; i <= silent; ++i) {
+        // A header and zeros: no side information and no main data, so the
+        // frame decodes to silence and borrows nothing from the reservoir.
+        int ret = av_new_packet(packet.get(), frame->bytes);
         if (ret < 0)
-            throw TranscodeError("cannot write the output file: " + AvErrorText(ret));
+            throw std::bad_alloc();
+        std::memset(packet->data, 0, static_cast<size_t>(frame->bytes));
+        AV_WB32(packet->data, frame->header);
+        packet->stream_index = stream->index;
+        packet->pts = packet->dts = lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : lastPts + i * step;
+        packet->duration = step;
+        if (i == silent) {
+            // The muxer writes the last packet's padding into the LAME tag.
+            uint8_t *skip = av_packet_new_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (!skip)
+                throw std::bad_alloc();
+            AV_WL32(skip, 0u);
+            AV_WL32(skip + 4, static_cast<uint32_t>(discarded + int64_t{silent} * frame->samples));
+            skip[8] = skip[9] = 0;
+        }
+        WritePacket(*packet);
     }
 }
 
 void EncoderSink::Finish() {
     Send(nullptr);
+    if (isMp3)
+        FinishMp3();
     const int ret = av_write_trailer(muxer);
     if (ret < 0)
         throw TranscodeError("cannot finish the output file: " + AvErrorText(ret));

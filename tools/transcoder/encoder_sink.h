@@ -23,6 +23,13 @@ public:
 
 private:
     void Send(const AVFrame *frame);
+    // Hands an encoded packet on: to the muxer, or for MP3 to the held place.
+    void Mux(AVPacket &encoded);
+    // Writes a packet into the file and empties it.
+    void WritePacket(AVPacket &encoded);
+    // Writes the held last MP3 frame, after it the silent frames that a short
+    // stream needs to be identified by its content.
+    void FinishMp3();
 
     int fd;
     OutputIo io;
@@ -32,6 +39,12 @@ private:
     PacketPtr packet;
     int frameSize = 0;
     int64_t nextPts = 0;
+    // MP3 only: the newest packet waits here until the next one comes, so
+    // the last frame of the stream is known when the encoder is flushed.
+    bool isMp3 = false;
+    PacketPtr held;
+    bool holding = false;
+    int framesMuxed = 0;
 };
 
 } // namespace transcoder
