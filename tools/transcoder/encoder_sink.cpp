@@ -58,10 +58,10 @@ std::optional<Mp3Frame> ParseMp3Frame(const AVPacket &packet) {
     if (packet.size < 4)
         return std::nullopt;
     const uint32_t header = AV_RB32(packet.data);
-    const int version = (header >> 19) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layer = (header >> 17) & 3;   // 1: layer III
-    const int bitRateIndex = (header >> 12) & 15;
-    const int rateIndex = (header >> 10) & 3;
+    const int version = static_cast<int>((header >> 19) & 3); // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = static_cast<int>((header >> 17) & 3);   // 1: layer III
+    const int bitRateIndex = static_cast<int>((header >> 12) & 15);
+    const int rateIndex = static_cast<int>((header >> 10) & 3);
     if ((header & 0xffe00000u) != 0xffe00000u || version == 1 || layer != 1 || bitRateIndex == 0 ||
         bitRateIndex == 15 || rateIndex == 3)
         return std::nullopt;
