@@ -5,6 +5,7 @@
 #include "app/busy_mode.h"
 #include "app/command_dispatch.h"
 #include "app/web_addresses.h"
+#include "platform/transcoder_contract.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -186,7 +187,7 @@ void TAMRForm::BuildDesign() {
     // 8. The poll timer, disabled until a job runs.
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(1000);
+    Timer->setInterval(transcoder_contract::kWindowTickMs);
 
     DescribeForScreenReaders();
 

@@ -5,6 +5,7 @@
 // system may already have given it to another process).
 #include "platform/process.h"
 #include "platform/posix_io.h"
+#include "platform/transcoder_contract.h"
 
 #include <cerrno>
 #include <chrono>
@@ -89,7 +90,7 @@ bool IsOpenPipeEnd(PipeHandle handle) { return handle >= 3; }
 // The child learns our process id from this variable; the transcoder then
 // asks the kernel to end it when we end (tools/transcoder/parent_death.h).
 // A kernel request cannot be made between fork and exec with posix_spawn.
-constexpr std::string_view kParentPidVariable = "SIBRELO_PARENT_PID";
+constexpr std::string_view kParentPidVariable = transcoder_contract::kParentPidVariable;
 
 // Our environment, without any inherited value of the variable, plus ours.
 std::vector<std::string> ChildEnvironment() {

@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/log_categories.h"
 #include "platform/memory.h"
+#include "platform/transcoder_contract.h"
 #include "platform/user_dialogs.h"
 #include "transcode/job_handles.h"
 
@@ -17,6 +18,7 @@
 #include <QTreeWidgetItem>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -69,7 +71,7 @@ void TAMRForm::TimerTimer(QObject *) {
     std::optional<uint32_t> exitCode;
     if (FProcessInfo.hProcess != 0 && ChildHasEnded(exitCode)) {
         FJobTranscript.SetExitCode(exitCode);
-        EndJob(exitCode && *exitCode != 0);
+        EndJob(exitCode && *exitCode != static_cast<uint32_t>(transcoder_contract::kExitDone));
     }
 }
 
@@ -82,11 +84,13 @@ void TAMRForm::ShowJobProgress(const QString &text) {
         return;
     // The text between the first "size=" and the first "time=" after it, line
     // breaks included; without both, the caption stays. Positions are 1-based.
-    const int32_t sizeAt = PosFrom(QStringLiteral("size="), text, 1);
-    const int32_t timeAt = sizeAt > 0 ? PosFrom(QStringLiteral("time="), text, sizeAt) : 0;
+    const int32_t sizeAt = PosFrom(QString::fromLatin1(transcoder_contract::kSizeField), text, 1);
+    const int32_t timeAt = sizeAt > 0 ? PosFrom(QString::fromLatin1(transcoder_contract::kTimeField), text, sizeAt) : 0;
+    const auto sizeLength = static_cast<int32_t>(std::size(transcoder_contract::kSizeField) - 1);
     if (sizeAt > 0 && sizeAt < timeAt)
-        LogPanel->setText(QStringLiteral("Decode audio ") +
-                          TrimControlAndSpace(LowerAsciiLetters(text.mid(sizeAt + 4, timeAt - sizeAt - 5))));
+        LogPanel->setText(
+            QStringLiteral("Decode audio ") +
+            TrimControlAndSpace(LowerAsciiLetters(text.mid(sizeAt - 1 + sizeLength, timeAt - sizeAt - sizeLength))));
 }
 
 bool TAMRForm::ChildHasEnded(std::optional<uint32_t> &exitCode) const {

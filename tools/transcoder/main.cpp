@@ -15,6 +15,8 @@
 #include "transcode.h"
 #include "transcode_error.h"
 
+#include "platform/transcoder_contract.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -31,7 +33,7 @@ int main(int argc, char **argv) {
     // Started by a window that has ended already: nothing is written.
     if (!transcoder::FollowParentDeath()) {
         std::fprintf(stderr, "the program that started this run has ended\n");
-        return 255;
+        return transcoder_contract::kExitEnded;
     }
     // FFmpeg's own warnings about damaged input would bury the progress
     // text; failures are reported by us in one clear line instead.
@@ -44,12 +46,12 @@ int main(int argc, char **argv) {
                      "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
                      "For tests only, %s=N (%g to %g) holds the job to N seconds of audio per second.\n",
                      argv[0], transcoder::kTestPaceVariable, transcoder::kMinTestPace, transcoder::kMaxTestPace);
-        return 1;
+        return transcoder_contract::kExitFailed;
     }
     if (argc == 2 && std::string(argv[1]) == "-confinement") {
         // What a job would be confined by on this kernel.
         std::printf("%s\n", transcoder::Confine({}).Describe().c_str());
-        return 0;
+        return transcoder_contract::kExitDone;
     }
     std::string failure;
     try {
@@ -63,7 +65,7 @@ int main(int argc, char **argv) {
         transcoder::Confine(transcoder::ConfinementPathsFor(options));
 #endif
         transcoder::Transcode(options);
-        return 0;
+        return transcoder_contract::kExitDone;
     } catch (const transcoder::TranscodeError &error) {
         failure = error.what();
     } catch (const std::bad_alloc &) {
@@ -72,5 +74,5 @@ int main(int argc, char **argv) {
         failure = std::string("error: ") + error.what();
     }
     std::fprintf(stderr, "%s%s\n", transcoder::ProgressLineOpen() ? "\n" : "", failure.c_str());
-    return 1;
+    return transcoder_contract::kExitFailed;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "parent_death.h"
 
+#include "platform/transcoder_contract.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -10,7 +12,7 @@
 namespace transcoder {
 
 bool FollowParentDeath() {
-    const char *value = std::getenv(kParentPidVariable);
+    const char *value = std::getenv(transcoder_contract::kParentPidVariable);
     if (!value)
         return true;
     long parent = 0;
@@ -19,7 +21,7 @@ bool FollowParentDeath() {
             return true; // not a process id: not ours to follow
         parent = parent * 10 + (c - '0');
     }
-    ::unsetenv(kParentPidVariable);
+    ::unsetenv(transcoder_contract::kParentPidVariable);
     if (parent <= 0)
         return true;
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -4,14 +4,9 @@
 
 namespace transcoder {
 
-// The environment variable in which the window names itself (its process
-// id) to the transcoder it starts.
-inline constexpr const char *kParentPidVariable = "SIBRELO_PARENT_PID";
-
-// When the variable is set: asks the kernel for SIGTERM once the parent
-// ends (whose handler removes the partial output), and answers false when
-// the parent has ended already. Without the variable (started by hand)
-// nothing changes and the answer is true.
+// When the window's variable (transcoder_contract::kParentPidVariable) is set: asks the kernel for SIGTERM once the
+// parent ends (whose handler removes the partial output), and answers false when the parent has ended already. Without
+// the variable (started by hand) nothing changes and the answer is true.
 bool FollowParentDeath();
 
 } // namespace transcoder

@@ -38,9 +38,9 @@ std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeco
     else
         std::snprintf(speed, sizeof speed, "N/A");
     char line[160];
-    std::snprintf(line, sizeof line, "size=%8.0fkB time=%02lld:%02d:%02d.%02d bitrate=%s speed=%s",
-                  static_cast<double>(bytes) / 1024.0, static_cast<long long>(hours), minutes, secs, fraction, bitrate,
-                  speed);
+    std::snprintf(line, sizeof line, "%s%8.0fkB %s%02lld:%02d:%02d.%02d bitrate=%s speed=%s",
+                  transcoder_contract::kSizeField, static_cast<double>(bytes) / 1024.0, transcoder_contract::kTimeField,
+                  static_cast<long long>(hours), minutes, secs, fraction, bitrate, speed);
     return line;
 }
 
@@ -124,7 +124,7 @@ void ProgressReporter::PrintLine() {
     const double elapsed = std::chrono::duration<double>(now - started).count();
     const int sampleRate = rate.load();
     const double seconds = sampleRate > 0 ? static_cast<double>(samples.load()) / sampleRate : 0.0;
-    const std::string text = FormatProgressLine(bytes.load(), seconds, elapsed) + "\r";
+    const std::string text = FormatProgressLine(bytes.load(), seconds, elapsed) + transcoder_contract::kLineSeparator;
     // One write per line, so a reader never sees half a line from us.
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
     lineOpen.store(true);

@@ -23,6 +23,8 @@
 // only ever slows a job (to real time at most), and nothing else reads it;
 // without it, as users run the program, every job goes at full speed.
 
+#include "platform/transcoder_contract.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,10 +42,9 @@ bool ProgressLineOpen();
 // One status line without its separator.
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds);
 
-// A job expected to end sooner than this prints no more lines: a second for
-// the window's read, and room for a job that speeds up to twice its pace
-// (another program on the machine ends and leaves its core to us).
-constexpr double kQuietEndSeconds = 2.5;
+// A job expected to end sooner than this prints no more lines (the window's
+// tick and the reason for the figure: platform/transcoder_contract.h).
+using transcoder_contract::kQuietEndSeconds;
 
 // Whether a line may be printed elapsed seconds into a stage with the part
 // of it done (0 to 1) so far: only while the rest takes longer than

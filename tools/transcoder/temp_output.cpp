@@ -6,6 +6,7 @@
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
 #include "platform/posix_io.h"
+#include "platform/transcoder_contract.h"
 
 #include <array>
 #include <cerrno>
@@ -24,7 +25,7 @@ std::array<char, 4096> pendingPath{};
 void OnTerminationSignal(int) {
     if (pendingPath[0] != '\0')
         ::unlink(pendingPath.data());
-    ::_exit(255);
+    ::_exit(transcoder_contract::kExitEnded);
 }
 
 // Blocks the termination signals for its lifetime, so that the pending path
