@@ -26,7 +26,6 @@ public:
     void Remove(const QString &path, const QTreeWidgetItem *row);
     QTreeWidgetItem *Find(const QString &path) const;
     void Clear() { byHash.clear(); }
-    qsizetype Size() const { return byHash.size(); }
 
 private:
     QMultiHash<size_t, QTreeWidgetItem *> byHash;

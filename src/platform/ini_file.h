@@ -70,10 +70,6 @@ public:
     // Why a file that exists could not be read ("Permission denied"); empty
     // when it was read or is missing.
     const QString &ReadError() const { return readError; }
-    // False when Lock::Exclusive was asked for and the lock was not had
-    // (held by another too long, or the lock call failed): nothing was read
-    // and Flush() refuses to write.
-    bool MayWrite() const { return mayWrite; }
 
     // Removes the temporary files that writers of the file at path left
     // when they were killed (those of running writers are locked and stay).
@@ -134,6 +130,9 @@ private:
     QString readError;
     bool found = false;
     std::optional<ExclusiveLock> lock; // with Lock::Exclusive
+    // False when Lock::Exclusive was asked for and the lock was not had
+    // (held by another too long, or the lock call failed): nothing was read
+    // and Flush() refuses to write.
     bool mayWrite = true;
     QByteArray byteOrderMark;         // kept as found, so a file with one keeps it
     std::vector<Section> sections;    // sections[0] holds the lines above the first header

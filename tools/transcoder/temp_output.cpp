@@ -120,13 +120,6 @@ TempOutput::~TempOutput() {
     SetPending(std::string());
 }
 
-long long TempOutput::Size() const {
-    struct stat info {};
-    if (::fstat(file.Fd(), &info) != 0)
-        return 0;
-    return info.st_size;
-}
-
 void TempOutput::Commit() {
     // The long part of the commit, before the termination signals are held.
     if (!file.Sync())

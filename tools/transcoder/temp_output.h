@@ -29,8 +29,6 @@ public:
 
     int Fd() const { return file.Fd(); }
     const std::string &Path() const { return file.Path(); }
-    // Size of the temporary file now.
-    long long Size() const;
     // Syncs the file and renames it over the file the target names.
     void Commit();
 
