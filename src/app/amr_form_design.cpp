@@ -154,7 +154,7 @@ void TAMRForm::BuildDesign() {
     setWindowIcon(SvgIcon("sibrelo"));
     setFont(WindowFont());
 
-    // 7. Image lists, drawn from SVG so they stay crisp at any scale.
+    // Image lists, drawn from SVG so they stay crisp at any scale.
     ImageList0.size = QSize(27, 21);
     for (const char *name : {"add", "delete", "play", "pause", "from-amr", "to-amr"})
         ImageList0.images.append(SvgIcon(name));
@@ -172,7 +172,7 @@ void TAMRForm::BuildDesign() {
     BuildCoolBar(client);
     column->addWidget(CoolBar);
 
-    // 3. The list fills the space between the cool bar and the status bar.
+    // The list fills the space between the cool bar and the status bar.
     // Rows carry the row image from ImageList3 (AddFile sets it).
     ListView = new FileListView(client);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -184,7 +184,7 @@ void TAMRForm::BuildDesign() {
     BuildLogPanel(client);
     BuildMainMenu();
 
-    // 8. The poll timer, disabled until a job runs.
+    // The poll timer, disabled until a job runs.
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(transcoder_contract::kWindowTickMs);
@@ -196,7 +196,7 @@ void TAMRForm::BuildDesign() {
 }
 
 void TAMRForm::BuildCoolBar(QWidget *client) {
-    // 1. Cool bar with the tool bar in its one band.
+    // Cool bar with the tool bar in its one band.
     CoolBar = new QFrame(client);
     CoolBar->setObjectName(QStringLiteral("CoolBar"));
     CoolBar->setFrameShape(QFrame::StyledPanel);
@@ -206,7 +206,7 @@ void TAMRForm::BuildCoolBar(QWidget *client) {
     band->setContentsMargins(1, 1, 1, 1);
     band->setSpacing(0);
 
-    // 2. The tool bar: ten items, captions beneath 27 x 21 images.
+    // The tool bar: ten items, captions beneath 27 x 21 images.
     ToolBar = new QToolBar(CoolBar);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     auto *toolBarStyle = new FlushToolBarStyle;
@@ -234,7 +234,7 @@ void TAMRForm::BuildCoolBar(QWidget *client) {
 }
 
 void TAMRForm::BuildStatusBar() {
-    // 4. Status bar with three panels.
+    // Status bar with three panels.
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
@@ -262,7 +262,7 @@ void TAMRForm::BuildStatusBar() {
 }
 
 void TAMRForm::BuildLogPanel(QWidget *client) {
-    // 5. The progress panel: a direct child of the client area, created
+    // The progress panel: a direct child of the client area, created
     // after the list so that it lies above it.
     LogPanel = new QLabel(client);
     LogPanel->setObjectName(QStringLiteral("LogPanel"));
@@ -280,7 +280,7 @@ void TAMRForm::BuildLogPanel(QWidget *client) {
 }
 
 void TAMRForm::BuildMainMenu() {
-    // 6. Main menu. Its bar keeps the desktop's menu font.
+    // Main menu. Its bar keeps the desktop's menu font.
     MainMenu = menuBar();
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     MainMenu->setFont(QApplication::font(MainMenu));

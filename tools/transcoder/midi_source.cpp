@@ -7,7 +7,8 @@
 
 namespace transcoder {
 namespace {
-constexpr long kFramesPerFrame = 4096;
+// Sample frames (one sample per channel) handed out in each AVFrame.
+constexpr long kSampleFramesPerAVFrame = 4096;
 
 // The synthesizer's full sound, which every output but a narrow-band one
 // is made from.
@@ -71,7 +72,7 @@ void MidiSource::Prepare(const OutputPlan &plan, ProgressReporter *progress) {
         progress->SetPartDone(std::min(1.0, static_cast<double>(frames) / expected));
     };
     ForFile(path, [&] { performance->Measure(format.rate, format.channels, measured); });
-    samples.resize(static_cast<size_t>(kFramesPerFrame) * static_cast<size_t>(format.channels));
+    samples.resize(static_cast<size_t>(kSampleFramesPerAVFrame) * static_cast<size_t>(format.channels));
 }
 
 double MidiSource::PartDone() const {
@@ -82,7 +83,7 @@ double MidiSource::PartDone() const {
 }
 
 const AVFrame *MidiSource::Next() {
-    const long count = ForFile(path, [&] { return performance->Render(samples.data(), kFramesPerFrame); });
+    const long count = ForFile(path, [&] { return performance->Render(samples.data(), kSampleFramesPerAVFrame); });
     if (count == 0)
         return nullptr;
     handedOut += count;
