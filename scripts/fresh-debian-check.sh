@@ -294,35 +294,30 @@ trap 'exit 143' TERM
 # The step's log ends on its status, for whoever reads it later.
 note_status() { echo "fresh-debian-check: exit status $2" >>"$1"; }
 
+# measure_step NAME WHAT FOLDER COMMAND...: runs COMMAND in FOLDER of the
+# measuring system, logs it as measure-NAME and reports what it installed.
+measure_step() {
+  local log=$LOGS/measure-$1.log what=$2 folder=$3 status=0
+  shift 3
+  start_step "$MEASURE_ROOT" "$folder" "$@" >"$log" 2>&1
+  finish_step || status=$?
+  note_status "$log" "$status"
+  if [ "$status" -eq 0 ]; then
+    result "measure: $what: $(apt_figures "$log")"
+  else
+    result "measure: $what FAILED (status $status, $log)"
+    FAILED=1
+  fi
+}
+
 if has_step measure; then
   echo "Measuring what installing costs on a pristine system."
   make_pristine "$MEASURE_ROOT" measure-everything
   clone_source "$MEASURE_ROOT"
-  log=$LOGS/measure-everything.log
-  status=0
-  start_step "$MEASURE_ROOT" /root/sibrelo bash scripts/install-deps.sh >"$log" 2>&1
-  finish_step || status=$?
-  note_status "$log" "$status"
-  if [ "$status" -eq 0 ]; then
-    result "measure: every group (bash scripts/install-deps.sh): $(apt_figures "$log")"
-  else
-    result "measure: every group (bash scripts/install-deps.sh) FAILED (status $status, $log)"
-    FAILED=1
-  fi
+  measure_step everything "every group (bash scripts/install-deps.sh)" /root/sibrelo bash scripts/install-deps.sh
   make_pristine "$MEASURE_ROOT" measure-git
-  log=$LOGS/measure-git.log
-  status=0
-  start_step "$MEASURE_ROOT" /root bash -c \
-    'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q git && dpkg-query -W ca-certificates' \
-    >"$log" 2>&1
-  finish_step || status=$?
-  note_status "$log" "$status"
-  if [ "$status" -eq 0 ]; then
-    result "measure: git (apt-get install git, with its recommended packages): $(apt_figures "$log")"
-  else
-    result "measure: git FAILED (status $status, $log)"
-    FAILED=1
-  fi
+  measure_step git "git (apt-get install git, with its recommended packages)" /root bash -c \
+    'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q git && dpkg-query -W ca-certificates'
   remove_root "$MEASURE_ROOT"
 fi
 
