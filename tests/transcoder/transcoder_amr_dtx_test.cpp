@@ -119,6 +119,17 @@ constexpr double kMp3SlackSeconds = 0.25;
 class TranscoderAmrDtx : public ::testing::Test {
 protected:
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
+    // The input converted to out.<extension> and decoded back by the ffmpeg
+    // tool; empty (with the failure recorded) when the conversion failed.
+    std::vector<int16_t> ConvertAndDecode(const QString &input, const QString &extension) const {
+        const QString out = Path("out." + extension);
+        const ProcessResult r = RunTranscoder({"-y", "-i", Path(input), out});
+        if (r.exitCode != 0) {
+            ADD_FAILURE() << "exit code " << r.exitCode << ": " << r.err.toStdString();
+            return {};
+        }
+        return DecodeWithFfmpeg(out, kRate);
+    }
     QTemporaryDir dir;
 };
 
@@ -160,10 +171,9 @@ TEST_F(TranscoderAmrDtx, EveryFrameOfADtxRecordingKeepsItsLength) {
         ASSERT_NEAR(Seconds(reference), c.seconds, 0.02);
         for (const QString extension : {"wav", "mp3"}) {
             SCOPED_TRACE((c.input + " to " + extension).toStdString());
-            const QString out = Path("out." + extension);
-            const ProcessResult r = RunTranscoder({"-y", "-i", Path(c.input), out});
-            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-            const std::vector<int16_t> decoded = DecodeWithFfmpeg(out, kRate);
+            const std::vector<int16_t> decoded = ConvertAndDecode(c.input, extension);
+            if (HasFailure())
+                return;
             if (extension == "wav") {
                 EXPECT_EQ(decoded.size(), reference.size());
                 EXPECT_LE(MaxDifference(decoded, reference), 1);
@@ -200,10 +210,9 @@ TEST_F(TranscoderAmrDtx, FilesOfOnlySidOrOnlyNoDataFramesBecomeTheirLength) {
         ASSERT_EQ(reference.size(), 250u * kFrameSamples);
         for (const QString extension : {"wav", "mp3"}) {
             SCOPED_TRACE((c.name + " to " + extension).toStdString());
-            const QString out = Path("out." + extension);
-            const ProcessResult r = RunTranscoder({"-y", "-i", Path(c.name), out});
-            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-            const std::vector<int16_t> decoded = DecodeWithFfmpeg(out, kRate);
+            const std::vector<int16_t> decoded = ConvertAndDecode(c.name, extension);
+            if (HasFailure())
+                return;
             if (extension == "wav") {
                 EXPECT_EQ(decoded.size(), reference.size());
                 EXPECT_LE(MaxDifference(decoded, reference), 1);
