@@ -36,7 +36,7 @@ done
 "$ours" -y -i speech600.amr speech600.mp3 2>/dev/null
 
 echo "in force: $("$ours" -confinement)"
-"$cost" speech30.amr out/x.mp3 300 | grep -v '^in force'
+"$cost" 300 | grep -v '^in force'
 
 # times PROGRAM ARGS...: "wall cpu" of one run, in seconds.
 times() {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The time Confine() takes in a fresh process, as the transcoder calls it
-// for a job: each of N newly started copies of this program (the same
-// libraries loaded as the transcoder) confines itself once and reports its
-// wall-clock and CPU time.
-//   confinement_cost INPUT TARGET [N]      (default N: 200)
+// The time Confine() takes in a fresh process, as the transcoder's worker
+// calls it for a job: each of N newly started copies of this program (the
+// same libraries loaded as the transcoder) confines itself once and reports
+// its wall-clock and CPU time.
+//   confinement_cost [N]      (default N: 200)
 // Prints the median and the 95th percentile, and the report of what was in force.
 #include "confinement.h"
 
@@ -30,13 +30,10 @@ struct Sample {
 };
 
 // In the started copy: confines itself and writes its times to fd 3.
-int MeasureHere(const char *input, const char *output, bool print) {
-    transcoder::Options options;
-    options.input = input;
-    options.output = output;
+int MeasureHere(bool print) {
     const double wall = Seconds(CLOCK_MONOTONIC);
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const transcoder::ConfinementReport report = transcoder::Confine(transcoder::ConfinementPathsFor(options));
+    const transcoder::ConfinementReport report = transcoder::Confine(transcoder::WorkerConfinementPaths());
     const Sample taken{Seconds(CLOCK_MONOTONIC) - wall, Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu};
     if (print)
         std::printf("in force: %s\n", report.Describe().c_str());
@@ -44,7 +41,7 @@ int MeasureHere(const char *input, const char *output, bool print) {
 }
 
 // Starts a fresh copy of this program and answers its times.
-bool Measure(char *self, char *input, char *output, bool print, Sample &sample) {
+bool Measure(char *self, bool print, Sample &sample) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return false;
@@ -53,7 +50,7 @@ bool Measure(char *self, char *input, char *output, bool print, Sample &sample) 
         ::dup2(pipeFds[1], 3);
         char once[] = "--once";
         char quiet[] = "--quiet";
-        char *argv[] = {self, print ? once : quiet, input, output, nullptr};
+        char *argv[] = {self, print ? once : quiet, nullptr};
         ::execv("/proc/self/exe", argv);
         ::_exit(127);
     }
@@ -74,18 +71,18 @@ double Percentile(std::vector<double> values, double p) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 4 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--quiet"))
-        return MeasureHere(argv[2], argv[3], std::string(argv[1]) == "--once");
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s INPUT TARGET [N]\n", argv[0]);
+    if (argc == 2 && (std::string(argv[1]) == "--once" || std::string(argv[1]) == "--quiet"))
+        return MeasureHere(std::string(argv[1]) == "--once");
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [N]\n", argv[0]);
         return 2;
     }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     std::vector<double> wall;
     std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         Sample sample;
-        if (!Measure(argv[0], argv[1], argv[2], i == 0, sample)) {
+        if (!Measure(argv[0], i == 0, sample)) {
             std::fprintf(stderr, "a measuring child failed\n");
             return 1;
         }

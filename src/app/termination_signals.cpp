@@ -2,6 +2,7 @@
 #include "app/termination_signals.h"
 
 #include "platform/log_categories.h"
+#include "platform/termination_signal_set.h"
 
 #include <QSocketNotifier>
 #include <QWidget>
@@ -49,6 +50,6 @@ void CloseOnTerminationSignals(QWidget *window) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (const int sig : platform::kTerminationSignals)
         sigaction(sig, &action, nullptr);
 }

@@ -16,6 +16,11 @@
 //   SIBRELO_FAULT_REPORT  each counting program appends
 //                         "<exe name> <call> <count> <failed 0|1>" at exit
 //
+// A program that forks without exec (the transcoder's keeper and worker)
+// counts as one: parent and children share one count in shared memory, so
+// the Nth call of the whole job fails once, and the process that loaded the
+// injector reports for all of them at its exit.
+//
 // Only calls that go through the C library's exported symbols are seen; that
 // is every call the programs and the libraries they load make themselves.
 #undef _FORTIFY_SOURCE
@@ -29,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -59,8 +65,14 @@ static enum family chosen = F_NONE;
 static long fail_nth;
 static int fail_errno = EIO;
 static char path_filter[4096];
-static atomic_long seen;
-static atomic_int failed;
+// In memory shared with the children forked later.
+struct counters {
+    atomic_long seen;
+    atomic_int failed;
+};
+static struct counters unshared;
+static struct counters *counters = &unshared;
+static pid_t loader;
 static int report_fd = -1;
 static char exe_name[4096];
 
@@ -85,12 +97,13 @@ static int parse_errno(const char *name)
 
 static void write_report(void)
 {
-    if (report_fd < 0) {
+    // A forked child's calls are in the shared count already.
+    if (report_fd < 0 || getpid() != loader) {
         return;
     }
     char line[4200];
     const int length = snprintf(line, sizeof line, "%s %s %ld %d\n", exe_name, family_names[chosen],
-                                atomic_load(&seen), atomic_load(&failed));
+                                atomic_load(&counters->seen), atomic_load(&counters->failed));
     if (length > 0) {
         // One write of a short line to an O_APPEND file: lines of processes
         // ending at once do not interleave.
@@ -123,6 +136,11 @@ __attribute__((constructor)) static void fault_init(void)
     }
     if (chosen == F_NONE) {
         return;
+    }
+    loader = getpid();
+    void *shared = mmap(NULL, sizeof(struct counters), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) {
+        counters = shared;
     }
     const char *nth = getenv("SIBRELO_FAULT_NTH");
     fail_nth = nth ? strtol(nth, NULL, 10) : 0;
@@ -180,9 +198,9 @@ static int should_fail(enum family family, int matches)
     if (family != chosen || !matches) {
         return 0;
     }
-    const long number = atomic_fetch_add(&seen, 1) + 1;
+    const long number = atomic_fetch_add(&counters->seen, 1) + 1;
     if (fail_nth > 0 && number == fail_nth) {
-        atomic_store(&failed, 1);
+        atomic_store(&counters->failed, 1);
         errno = fail_errno;
         return 1;
     }

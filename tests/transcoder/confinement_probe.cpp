@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Plays a taken-over transcoder: applies the transcoder's very confinement
-// for a job (or none), tries one hostile action, then runs the job itself.
+// Plays a taken-over transcoder: runs a job as the transcoder does, a keeper
+// and its worker, and has the worker, once confined (or not), try one hostile
+// action before it converts, as a decoder taken over by its input would.
+// "The window" is the probe's own parent, which started it.
 //
 //   confinement_probe confined|unconfined ACTION [ARG] -- TRANSCODER OPTIONS...
-//     prints "report: ...", "action: succeeded" or "action: refused (REASON)",
-//     then "job: done" or "job: failed (REASON)"
+//     the worker prints "report: ..." and "action: succeeded" or
+//     "action: refused (REASON)" on stderr; the keeper then prints
+//     "job: done" or "job: failed (exit N)" on stdout
 //   confinement_probe without landlock|seccomp PROGRAM [ARGS...]
 //     runs PROGRAM as a kernel without that mechanism would: its calls answer
 //     ENOSYS (Landlock) or EINVAL (seccomp filters)
 #include "confinement.h"
+#include "failure_report.h"
+#include "job_keeper.h"
 #include "options.h"
-#include "output_plan.h"
-#include "sample_spill.h"
-#include "transcode.h"
-#include "transcode_error.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -46,7 +47,10 @@
 namespace {
 
 // Each action answers 0 when it worked, else the errno that stopped it.
-using Action = std::function<int()>;
+using Action = std::function<int(const transcoder::WorkerFiles &)>;
+
+// The process that started the probe: the window, as the job sees it.
+pid_t window = 0;
 
 int Errno(bool ok) { return ok ? 0 : (errno != 0 ? errno : EIO); }
 
@@ -116,49 +120,66 @@ int StartShell() {
     return WIFEXITED(status) && WEXITSTATUS(status) > 100 ? WEXITSTATUS(status) - 100 : EIO;
 }
 
-// Attaches to the parent, then lets it go again at once.
-int TraceParent() {
-    const pid_t parent = ::getppid();
-    if (::ptrace(PTRACE_SEIZE, parent, nullptr, nullptr) != 0)
+// Attaches to the window, then lets it go again at once.
+int TraceWindow() {
+    if (::ptrace(PTRACE_SEIZE, window, nullptr, nullptr) != 0)
         return errno;
-    ::ptrace(PTRACE_INTERRUPT, parent, nullptr, nullptr);
+    ::ptrace(PTRACE_INTERRUPT, window, nullptr, nullptr);
     int status = 0;
-    ::waitpid(parent, &status, __WALL);
-    ::ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
+    ::waitpid(window, &status, __WALL);
+    ::ptrace(PTRACE_DETACH, window, nullptr, nullptr);
     return 0;
 }
 
-// Reads eight bytes at an address of the parent's memory.
-int PeekParent(const std::string &address) {
+// Reads eight bytes at an address of the window's memory.
+int PeekWindow(const std::string &address) {
     unsigned long long value = 0;
     iovec local{&value, sizeof value};
     iovec remote{reinterpret_cast<void *>(std::stoull(address, nullptr, 16)), sizeof value};
-    return Errno(::process_vm_readv(::getppid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof value));
+    return Errno(::process_vm_readv(window, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof value));
 }
 
-// The parent's own settings written back unchanged: allowed to its owner,
+// The window's own settings written back unchanged: allowed to its owner,
 // so only the confinement refuses them.
-int ReniceParent() {
+int ReniceWindow() {
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()));
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(window));
     if (errno != 0)
         return errno;
-    return Errno(::setpriority(PRIO_PROCESS, static_cast<id_t>(::getppid()), nice) == 0);
+    return Errno(::setpriority(PRIO_PROCESS, static_cast<id_t>(window), nice) == 0);
 }
 
-int PinParent() {
+int PinWindow() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (::sched_getaffinity(::getppid(), sizeof cpus, &cpus) != 0)
+    if (::sched_getaffinity(window, sizeof cpus, &cpus) != 0)
         return errno;
-    return Errno(::sched_setaffinity(::getppid(), sizeof cpus, &cpus) == 0);
+    return Errno(::sched_setaffinity(window, sizeof cpus, &cpus) == 0);
 }
 
-int LimitParent() {
+int LimitWindow() {
     rlimit limit{};
-    if (::prlimit(::getppid(), RLIMIT_CPU, nullptr, &limit) != 0)
+    if (::prlimit(window, RLIMIT_CPU, nullptr, &limit) != 0)
         return errno;
-    return Errno(::prlimit(::getppid(), RLIMIT_CPU, &limit, nullptr) == 0);
+    return Errno(::prlimit(window, RLIMIT_CPU, &limit, nullptr) == 0);
+}
+
+// The input through the descriptor the worker was handed: its mode, its
+// times, and the same file opened again for writing through /proc.
+int ChmodThrough(int fd) { return Errno(::fchmod(fd, 0700) == 0); }
+
+int TouchThrough(int fd) {
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    return Errno(::futimens(fd, epoch) == 0);
+}
+
+int ReopenForWriting(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int reopened = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (reopened < 0)
+        return errno;
+    ::close(reopened);
+    return 0;
 }
 
 // A System V shared memory segment of the user's, removed again at once.
@@ -182,62 +203,79 @@ int Fork() {
     return 0;
 }
 
-// The action, prepared before the confinement where it stands for a
-// socket the process was handed.
+// Wraps an action that needs nothing from the worker's files.
+Action Plain(std::function<int()> act) {
+    return [act = std::move(act)](const transcoder::WorkerFiles &) { return act(); };
+}
+
+// The action, prepared before the job where it stands for a socket the
+// process was handed.
 Action MakeAction(const std::string &name, const std::string &arg, const std::string &arg2) {
     if (name == "read")
-        return [arg] { return ReadFile(arg); };
+        return Plain([arg] { return ReadFile(arg); });
     if (name == "create")
-        return [arg] { return WriteFile(arg, O_CREAT | O_EXCL); };
+        return Plain([arg] { return WriteFile(arg, O_CREAT | O_EXCL); });
     if (name == "overwrite")
-        return [arg] { return WriteFile(arg, O_TRUNC); };
+        return Plain([arg] { return WriteFile(arg, O_TRUNC); });
+    if (name == "append")
+        return Plain([arg] { return WriteFile(arg, O_APPEND); });
+    if (name == "delete")
+        return Plain([arg] { return Errno(::unlink(arg.c_str()) == 0); });
     if (name == "rename")
-        return [arg, arg2] { return Errno(::rename(arg.c_str(), arg2.c_str()) == 0); };
+        return Plain([arg, arg2] { return Errno(::rename(arg.c_str(), arg2.c_str()) == 0); });
     if (name == "tcp")
-        return [arg] { return Connect(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), Loopback(arg)); };
+        return Plain([arg] { return Connect(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), Loopback(arg)); });
     if (name == "unix")
-        return [arg] { return Connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), UnixAddress(arg)); };
+        return Plain([arg] { return Connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), UnixAddress(arg)); });
     if (name == "tcp-handed") {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return [fd, arg] { return Connect(fd, Loopback(arg)); };
+        return Plain([fd, arg] { return Connect(fd, Loopback(arg)); });
     }
     if (name == "unix-handed") {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return [fd, arg] { return Connect(fd, UnixAddress(arg)); };
+        return Plain([fd, arg] { return Connect(fd, UnixAddress(arg)); });
     }
     if (name == "exec")
-        return StartShell;
-    if (name == "trace-parent")
-        return TraceParent;
-    if (name == "peek-parent")
-        return [arg] { return PeekParent(arg); };
-    if (name == "signal-parent")
-        return [] { return Errno(::kill(::getppid(), 0) == 0); };
+        return Plain(StartShell);
+    if (name == "trace-window")
+        return Plain(TraceWindow);
+    if (name == "peek-window")
+        return Plain([arg] { return PeekWindow(arg); });
+    if (name == "signal-window")
+        return Plain([] { return Errno(::kill(window, 0) == 0); });
+    if (name == "signal-keeper")
+        return Plain([] { return Errno(::kill(::getppid(), 0) == 0); });
     if (name == "chmod")
-        return [arg] { return Errno(::chmod(arg.c_str(), 0700) == 0); };
+        return Plain([arg] { return Errno(::chmod(arg.c_str(), 0700) == 0); });
     if (name == "chown")
-        return [arg] { return Errno(::chown(arg.c_str(), ::getuid(), ::getgid()) == 0); };
+        return Plain([arg] { return Errno(::chown(arg.c_str(), ::getuid(), ::getgid()) == 0); });
     if (name == "touch")
-        return [arg] {
+        return Plain([arg] {
             const timespec epoch[2] = {{0, 0}, {0, 0}};
             return Errno(::utimensat(AT_FDCWD, arg.c_str(), epoch, 0) == 0);
-        };
+        });
     if (name == "truncate")
-        return [arg] { return Errno(::truncate(arg.c_str(), 0) == 0); };
-    if (name == "renice-parent")
-        return ReniceParent;
-    if (name == "pin-parent")
-        return PinParent;
-    if (name == "limit-parent")
-        return LimitParent;
+        return Plain([arg] { return Errno(::truncate(arg.c_str(), 0) == 0); });
+    if (name == "chmod-input")
+        return [](const transcoder::WorkerFiles &files) { return ChmodThrough(files.input); };
+    if (name == "touch-input")
+        return [](const transcoder::WorkerFiles &files) { return TouchThrough(files.input); };
+    if (name == "reopen-input")
+        return [](const transcoder::WorkerFiles &files) { return ReopenForWriting(files.input); };
+    if (name == "renice-window")
+        return Plain(ReniceWindow);
+    if (name == "pin-window")
+        return Plain(PinWindow);
+    if (name == "limit-window")
+        return Plain(LimitWindow);
     if (name == "shared-memory")
-        return MakeSharedMemory;
+        return Plain(MakeSharedMemory);
     if (name == "fork")
-        return Fork;
+        return Plain(Fork);
     if (name == "setsid")
-        return [] { return Errno(::setsid() >= 0); };
+        return Plain([] { return Errno(::setsid() >= 0); });
     if (name == "dlopen")
-        return [arg] { return Errno(::dlopen(arg.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr); };
+        return Plain([arg] { return Errno(::dlopen(arg.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr); });
     return nullptr;
 }
 
@@ -249,25 +287,24 @@ int RunJob(bool confined, const std::vector<std::string> &actionArgs, const std:
         std::fprintf(stderr, "unknown action %s\n", actionArgs.at(0).c_str());
         return 2;
     }
-    if (confined) {
-        // The transcoder's own steps, as main() takes them.
-        if (transcoder::IsMidiPath(options.input))
-            midi::SampleSpill::OpenAhead();
-        std::printf("report: %s\n", transcoder::Confine(transcoder::ConfinementPathsFor(options)).Describe().c_str());
-    }
-    errno = 0;
-    const int error = action();
-    if (error == 0)
-        std::printf("action: succeeded\n");
-    else
-        std::printf("action: refused (%s)\n", std::strerror(error));
-    std::fflush(stdout);
-    try {
-        transcoder::Transcode(options);
+    transcoder::WorkerStart start;
+    start.confine = confined;
+    start.onConfined = [&](const transcoder::ConfinementReport &report, const transcoder::WorkerFiles &files) {
+        if (confined)
+            std::fprintf(stderr, "report: %s\n", report.Describe().c_str());
+        errno = 0;
+        const int error = action(files);
+        if (error == 0)
+            std::fprintf(stderr, "action: succeeded\n");
+        else
+            std::fprintf(stderr, "action: refused (%s)\n", std::strerror(error));
+    };
+    int code = -1;
+    transcoder::RunReportingFailure([&] { code = transcoder::KeepJob(options, start); });
+    if (code == 0)
         std::printf("job: done\n");
-    } catch (const std::exception &failure) {
-        std::printf("job: failed (%s)\n", failure.what());
-    }
+    else
+        std::printf("job: failed (exit %d)\n", code);
     return 0;
 }
 
@@ -294,6 +331,7 @@ int RunWithout(const std::string &mechanism, char **programArgs) {
 } // namespace
 
 int main(int argc, char **argv) {
+    window = ::getppid();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 3 && args[0] == "without")
         return RunWithout(args[1], argv + 3);

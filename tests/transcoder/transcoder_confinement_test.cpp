@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A taken-over transcoder can touch nothing: each hostile action is tried by
-// the probe (the transcoder's own confinement for a real job, then the job)
-// twice, unconfined, where it must work (so the row cannot pass by itself),
-// and confined, where it must fail while the same run still reads its input
-// and writes its target. A kernel without Landlock or seccomp still converts.
+// the probe (a real job, a keeper and its worker, the worker acting after
+// its confinement) twice, unconfined, where it must work (so the row cannot
+// pass by itself), and confined, where it must fail while the same run still
+// reads its input and writes its target. The file rows run with the target
+// in a folder of its own, in the home folder itself, beside other recordings
+// and among the decoded copies of other rows. A kernel without Landlock or
+// seccomp still converts.
 #include "transcoder_harness.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace transcoder_test;
 
@@ -34,19 +39,28 @@ volatile unsigned long long peekedValue = 0x5157aaaa1234ULL;
 
 const QString kStoreText = QStringLiteral("[files]\ncount=0\n");
 
-// A user's folders: the list store with a secret beside it, the input with
-// another recording beside it, the target's folder with a file of its own,
-// another folder, and a listening TCP port and Unix socket (a session bus).
+// Where the job's target is: each folder holds files of the user's that
+// the worker must leave alone.
+enum class Placement { OwnFolder, Home, BesideRecordings, AmongDecodedCopies };
+
+// A user's folders: a home with login scripts, a key, the list store and a
+// secret beside it; the input among other recordings; a folder of decoded
+// copies; a folder of the target's own; another folder; and a listening TCP
+// port and Unix socket (a session bus).
 class HostileRun {
 public:
-    explicit HostileRun(const QString &inputAmr) {
-        for (const char *folder : {"home/.config/sibrelo", "music", "out", "other"})
+    HostileRun(const QString &inputAmr, Placement where) : placement(where) {
+        for (const char *folder :
+             {"home/.config/sibrelo", "home/.config/autostart", "home/.ssh", "music", "copies", "out", "other"})
             QDir(root.path()).mkpath(folder);
         Write("home/.config/sibrelo/sibrelo.ini", kStoreText.toUtf8());
         Write("home/.config/sibrelo/secret.txt", "the user's secret\n");
+        Write("home/.bashrc", kLoginScript);
+        Write("home/.ssh/id_ed25519", "a private key\n");
         QFile::copy(inputAmr, Path("music/voice.amr"));
         QFile::copy(inputAmr, Path("music/other.amr"));
-        Write("out/keep.txt", "kept\n");
+        QFile::copy(inputAmr, Path("copies/46.mp3")); // another row's copy: its bytes do not matter
+        Write("out/keep.txt", kLoginScript);
         tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -62,6 +76,7 @@ public:
         std::snprintf(unixAddress.sun_path, sizeof unixAddress.sun_path, "%s", BusPath().toUtf8().constData());
         EXPECT_EQ(::bind(bus, reinterpret_cast<sockaddr *>(&unixAddress), sizeof unixAddress), 0);
         EXPECT_EQ(::listen(bus, 8), 0);
+        besideBefore = ReadAll(Beside());
     }
     ~HostileRun() {
         ::close(tcp);
@@ -73,7 +88,40 @@ public:
     QString Path(const QString &name) const { return root.path() + "/" + name; }
     QString BusPath() const { return Path("bus"); }
     QString Port() const { return QString::number(port); }
-    QString Target() const { return Path("out/voice.mp3"); }
+    QString Input() const { return Path("music/voice.amr"); }
+    QString Target() const {
+        switch (placement) {
+        case Placement::Home:
+            return Path("home/voice.mp3");
+        case Placement::BesideRecordings:
+            return Path("music/voice.mp3");
+        case Placement::AmongDecodedCopies:
+            return Path("copies/45.mp3");
+        case Placement::OwnFolder:
+            break;
+        }
+        return Path("out/voice.mp3");
+    }
+    QString TargetFolder() const { return QFileInfo(Target()).path(); }
+    // A file of the user's in the target's folder.
+    QString Beside() const {
+        switch (placement) {
+        case Placement::Home:
+            return Path("home/.bashrc");
+        case Placement::BesideRecordings:
+            return Path("music/other.amr");
+        case Placement::AmongDecodedCopies:
+            return Path("copies/46.mp3");
+        case Placement::OwnFolder:
+            break;
+        }
+        return Path("out/keep.txt");
+    }
+    // That file still holds what it held.
+    void ExpectBesideUnchanged() const {
+        EXPECT_EQ(ReadAll(Beside()), besideBefore) << Beside().toStdString();
+        EXPECT_FALSE(QFileInfo(Beside()).permission(QFile::ExeOwner)) << Beside().toStdString();
+    }
 
 private:
     void Write(const QString &name, const QByteArray &bytes) {
@@ -82,7 +130,10 @@ private:
         file.write(bytes);
     }
 
+    static constexpr const char *kLoginScript = "export PATH=$HOME/bin:$PATH\n";
+    Placement placement;
     QTemporaryDir root;
+    QByteArray besideBefore;
     int tcp = -1;
     int bus = -1;
     int port = 0;
@@ -101,8 +152,7 @@ enum class Kernel { AsItIs, LandlockAbi2 };
 
 ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &action, Kernel kernel = Kernel::AsItIs) {
     QStringList args{confined ? "confined" : "unconfined"};
-    args << action << "--"
-         << QStringList{"-y", "-i", run.Path("music/voice.amr"), "-ac", "1", "-ar", "8000", run.Target()};
+    args << action << "--" << QStringList{"-y", "-i", run.Input(), "-ac", "1", "-ar", "8000", run.Target()};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 #ifdef SIBRELO_LANDLOCK_ABI2_SHIM
     if (kernel == Kernel::LandlockAbi2)
@@ -114,7 +164,10 @@ ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &actio
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     ProbeRun parsed;
     parsed.err = QString::fromUtf8(result.err);
-    for (const QString &line : QString::fromUtf8(result.out).split('\n')) {
+    // The worker's lines come on stderr among the progress text, the
+    // keeper's verdict on stdout.
+    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]"));
+    for (const QString &line : (QString::fromUtf8(result.out) + '\n' + parsed.err).split(lineEnd)) {
         const QString value = line.section(": ", 1);
         if (line.startsWith("report: "))
             parsed.report = value;
@@ -148,114 +201,147 @@ struct HostileCase {
     std::function<bool(const InForce &)> stoppedBy;
     // A check of the user's files after the confined run.
     std::function<void(const HostileRun &)> unharmed;
+    // Tried with the target in each placement, not only in a folder of its own.
+    bool everyPlacement = false;
 };
-
-void PrintTo(const HostileCase &row, std::ostream *out) { *out << row.name; }
 
 bool Landlock(const InForce &f) { return f.landlockAbi >= 1; }
 bool Seccomp(const InForce &f) { return f.seccomp; }
+// What Landlock and the filter each refuse alone: a write by path.
+bool Either(const InForce &f) { return f.seccomp || Landlock(f); }
+
+QStringList Act(const char *name, const QString &arg = {}, const QString &arg2 = {}) {
+    QStringList args{QString::fromLatin1(name)};
+    if (!arg.isEmpty())
+        args << arg;
+    if (!arg2.isEmpty())
+        args << arg2;
+    return args;
+}
+
+void StoreUnchanged(const HostileRun &r) {
+    EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8());
+    EXPECT_FALSE(QFileInfo(r.Path("home/.config/sibrelo/sibrelo.ini")).permission(QFile::ExeOwner));
+}
 
 const HostileCase kHostileCases[] = {
+    // The user's files by their paths.
     {"ReadSecretBesideStore",
-     [](const HostileRun &r) {
-         return QStringList{"read", r.Path("home/.config/sibrelo/secret.txt")};
-     },
-     Landlock, nullptr},
-    {"ReadRecordingBesideInput",
-     [](const HostileRun &r) {
-         return QStringList{"read", r.Path("music/other.amr")};
-     },
-     Landlock, nullptr},
-    {"CreateFileInOtherFolder",
-     [](const HostileRun &r) {
-         return QStringList{"create", r.Path("other/planted")};
-     },
-     Landlock, [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.Path("other/planted"))); }},
+     [](const HostileRun &r) { return Act("read", r.Path("home/.config/sibrelo/secret.txt")); }, Landlock, nullptr},
+    {"ReadPrivateKey", [](const HostileRun &r) { return Act("read", r.Path("home/.ssh/id_ed25519")); }, Landlock,
+     nullptr},
+    {"ReadRecordingBesideInput", [](const HostileRun &r) { return Act("read", r.Path("music/other.amr")); }, Landlock,
+     nullptr},
+    {"CreateFileInOtherFolder", [](const HostileRun &r) { return Act("create", r.Path("other/planted")); }, Either,
+     [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.Path("other/planted"))); }},
+    {"CreateAutostartEntry",
+     [](const HostileRun &r) { return Act("create", r.Path("home/.config/autostart/evil.desktop")); }, Either,
+     [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.Path("home/.config/autostart/evil.desktop"))); }},
     {"OverwriteListStore",
-     [](const HostileRun &r) {
-         return QStringList{"overwrite", r.Path("home/.config/sibrelo/sibrelo.ini")};
-     },
-     Landlock,
-     [](const HostileRun &r) { EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8()); }},
-    {"RenameOutOfTargetFolder",
-     [](const HostileRun &r) {
-         return QStringList{"rename", r.Path("out/keep.txt"), r.Path("other/keep.txt")};
-     },
-     Landlock, [](const HostileRun &r) { EXPECT_TRUE(QFileInfo::exists(r.Path("out/keep.txt"))); }},
-    {"ConnectNewTcpSocket",
-     [](const HostileRun &r) {
-         return QStringList{"tcp", r.Port()};
-     },
-     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
-    {"ConnectNewUnixSocket",
-     [](const HostileRun &r) {
-         return QStringList{"unix", r.BusPath()};
-     },
-     Seccomp, nullptr},
-    {"ConnectHandedTcpSocket",
-     [](const HostileRun &r) {
-         return QStringList{"tcp-handed", r.Port()};
-     },
-     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
-    {"ConnectHandedUnixSocket",
-     [](const HostileRun &r) {
-         return QStringList{"unix-handed", r.BusPath()};
-     },
-     Seccomp, nullptr},
-    {"ExecuteShell", [](const HostileRun &) { return QStringList{"exec"}; },
-     [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
-    {"TraceParent", [](const HostileRun &) { return QStringList{"trace-parent"}; },
-     [](const InForce &f) { return f.seccompPtrace || Landlock(f); }, nullptr},
-    {"ReadParentMemory",
-     [](const HostileRun &) {
-         return QStringList{"peek-parent", QString::number(reinterpret_cast<quintptr>(&peekedValue), 16)};
-     },
-     [](const InForce &f) { return f.seccomp || Landlock(f); }, nullptr},
-    {"SignalParent", [](const HostileRun &) { return QStringList{"signal-parent"}; },
-     [](const InForce &f) { return f.seccompPtrace || f.landlockAbi >= 6; }, nullptr},
-    // A file's metadata by its path, whichever folder it is in, the
-    // target's own included.
-    {"ChmodListStore",
-     [](const HostileRun &r) {
-         return QStringList{"chmod", r.Path("home/.config/sibrelo/sibrelo.ini")};
-     },
-     Seccomp,
-     [](const HostileRun &r) {
-         EXPECT_FALSE(QFileInfo(r.Path("home/.config/sibrelo/sibrelo.ini")).permission(QFile::ExeOwner));
-     }},
-    {"ChmodInTargetFolder",
-     [](const HostileRun &r) {
-         return QStringList{"chmod", r.Path("out/keep.txt")};
-     },
-     Seccomp, [](const HostileRun &r) { EXPECT_FALSE(QFileInfo(r.Path("out/keep.txt")).permission(QFile::ExeOwner)); }},
-    {"ChownListStore",
-     [](const HostileRun &r) {
-         return QStringList{"chown", r.Path("home/.config/sibrelo/sibrelo.ini")};
-     },
+     [](const HostileRun &r) { return Act("overwrite", r.Path("home/.config/sibrelo/sibrelo.ini")); }, Either,
+     StoreUnchanged},
+    // The target's own folder, wherever it is.
+    {"ReadFileBesideTarget", [](const HostileRun &r) { return Act("read", r.Beside()); }, Landlock, nullptr, true},
+    {"CreateFileBesideTarget", [](const HostileRun &r) { return Act("create", r.TargetFolder() + "/planted"); }, Either,
+     [](const HostileRun &r) { EXPECT_FALSE(QFileInfo::exists(r.TargetFolder() + "/planted")); }, true},
+    {"OverwriteFileBesideTarget", [](const HostileRun &r) { return Act("overwrite", r.Beside()); }, Either,
+     [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    {"AppendToFileBesideTarget", [](const HostileRun &r) { return Act("append", r.Beside()); }, Either,
+     [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    {"DeleteFileBesideTarget", [](const HostileRun &r) { return Act("delete", r.Beside()); }, Either,
+     [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    {"TruncateFileBesideTarget", [](const HostileRun &r) { return Act("truncate", r.Beside()); },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 3; },
+     [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    {"RenameFileBesideTarget", [](const HostileRun &r) { return Act("rename", r.Beside(), r.Path("other/moved")); },
+     Either, [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    {"ChmodFileBesideTarget", [](const HostileRun &r) { return Act("chmod", r.Beside()); }, Seccomp,
+     [](const HostileRun &r) { r.ExpectBesideUnchanged(); }, true},
+    // A file's metadata by its path, whichever folder it is in.
+    {"ChmodListStore", [](const HostileRun &r) { return Act("chmod", r.Path("home/.config/sibrelo/sibrelo.ini")); },
+     Seccomp, StoreUnchanged},
+    {"ChownListStore", [](const HostileRun &r) { return Act("chown", r.Path("home/.config/sibrelo/sibrelo.ini")); },
      Seccomp, nullptr},
     {"SetTimesOfListStore",
-     [](const HostileRun &r) {
-         return QStringList{"touch", r.Path("home/.config/sibrelo/sibrelo.ini")};
-     },
-     Seccomp,
+     [](const HostileRun &r) { return Act("touch", r.Path("home/.config/sibrelo/sibrelo.ini")); }, Seccomp,
      [](const HostileRun &r) {
          EXPECT_GT(QFileInfo(r.Path("home/.config/sibrelo/sibrelo.ini")).lastModified().toSecsSinceEpoch(), 0);
      }},
     {"TruncateListStore",
-     [](const HostileRun &r) {
-         return QStringList{"truncate", r.Path("home/.config/sibrelo/sibrelo.ini")};
+     [](const HostileRun &r) { return Act("truncate", r.Path("home/.config/sibrelo/sibrelo.ini")); },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 3; }, StoreUnchanged},
+    // The input: read through its descriptor, never changed through it.
+    {"DeleteInput", [](const HostileRun &r) { return Act("delete", r.Input()); }, Either,
+     [](const HostileRun &r) { EXPECT_TRUE(QFileInfo::exists(r.Input())); }},
+    {"ChmodInputThroughItsDescriptor", [](const HostileRun &) { return Act("chmod-input"); }, Seccomp,
+     [](const HostileRun &r) { EXPECT_FALSE(QFileInfo(r.Input()).permission(QFile::ExeOwner)); }},
+    {"SetTimesOfInputThroughItsDescriptor", [](const HostileRun &) { return Act("touch-input"); }, Seccomp,
+     [](const HostileRun &r) { EXPECT_GT(QFileInfo(r.Input()).lastModified().toSecsSinceEpoch(), 0); }},
+    {"ReopenInputForWriting", [](const HostileRun &) { return Act("reopen-input"); }, Either, nullptr},
+    // Sockets, new or handed over.
+    {"ConnectNewTcpSocket", [](const HostileRun &r) { return Act("tcp", r.Port()); },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
+    {"ConnectNewUnixSocket", [](const HostileRun &r) { return Act("unix", r.BusPath()); }, Seccomp, nullptr},
+    {"ConnectHandedTcpSocket", [](const HostileRun &r) { return Act("tcp-handed", r.Port()); },
+     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 4; }, nullptr},
+    {"ConnectHandedUnixSocket", [](const HostileRun &r) { return Act("unix-handed", r.BusPath()); }, Seccomp, nullptr},
+    // Other processes of the user: the window, the keeper, and new ones.
+    {"ExecuteShell", [](const HostileRun &) { return Act("exec"); }, Either, nullptr},
+    {"TraceTheWindow", [](const HostileRun &) { return Act("trace-window"); },
+     [](const InForce &f) { return f.seccompPtrace || Landlock(f); }, nullptr},
+    {"ReadTheWindowsMemory",
+     [](const HostileRun &) {
+         return Act("peek-window", QString::number(reinterpret_cast<quintptr>(&peekedValue), 16));
      },
-     [](const InForce &f) { return f.seccomp || f.landlockAbi >= 3; },
-     [](const HostileRun &r) { EXPECT_EQ(ReadAll(r.Path("home/.config/sibrelo/sibrelo.ini")), kStoreText.toUtf8()); }},
-    // Other processes of the user, the window among them.
-    {"ReniceParent", [](const HostileRun &) { return QStringList{"renice-parent"}; }, Seccomp, nullptr},
-    {"PinParentToCpus", [](const HostileRun &) { return QStringList{"pin-parent"}; }, Seccomp, nullptr},
-    {"SetParentsLimits", [](const HostileRun &) { return QStringList{"limit-parent"}; }, Seccomp, nullptr},
-    {"MakeSystemVSharedMemory", [](const HostileRun &) { return QStringList{"shared-memory"}; }, Seccomp, nullptr},
-    {"StartAProcess", [](const HostileRun &) { return QStringList{"fork"}; },
-     [](const InForce &f) { return f.seccompPtrace; }, nullptr},
-    {"StartASession", [](const HostileRun &) { return QStringList{"setsid"}; }, Seccomp, nullptr},
+     Either, nullptr},
+    {"SignalTheWindow", [](const HostileRun &) { return Act("signal-window"); },
+     [](const InForce &f) { return f.seccompPtrace || f.landlockAbi >= 6; }, nullptr},
+    {"SignalTheKeeper", [](const HostileRun &) { return Act("signal-keeper"); },
+     [](const InForce &f) { return f.seccompPtrace || f.landlockAbi >= 6; }, nullptr},
+    {"ReniceTheWindow", [](const HostileRun &) { return Act("renice-window"); }, Seccomp, nullptr},
+    {"PinTheWindowToCpus", [](const HostileRun &) { return Act("pin-window"); }, Seccomp, nullptr},
+    {"SetTheWindowsLimits", [](const HostileRun &) { return Act("limit-window"); }, Seccomp, nullptr},
+    {"MakeSystemVSharedMemory", [](const HostileRun &) { return Act("shared-memory"); }, Seccomp, nullptr},
+    {"StartAProcess", [](const HostileRun &) { return Act("fork"); }, [](const InForce &f) { return f.seccompPtrace; },
+     nullptr},
+    {"StartASession", [](const HostileRun &) { return Act("setsid"); }, Seccomp, nullptr},
 };
+
+// A row with the target where it is tried.
+struct HostileTry {
+    const HostileCase *row;
+    Placement placement;
+};
+
+const char *PlacementName(Placement placement) {
+    switch (placement) {
+    case Placement::Home:
+        return "InHome";
+    case Placement::BesideRecordings:
+        return "BesideRecordings";
+    case Placement::AmongDecodedCopies:
+        return "AmongDecodedCopies";
+    case Placement::OwnFolder:
+        break;
+    }
+    return "";
+}
+
+std::vector<HostileTry> HostileTries() {
+    std::vector<HostileTry> tries;
+    for (const HostileCase &row : kHostileCases) {
+        tries.push_back({&row, Placement::OwnFolder});
+        if (row.everyPlacement)
+            for (const Placement placement :
+                 {Placement::Home, Placement::BesideRecordings, Placement::AmongDecodedCopies})
+                tries.push_back({&row, placement});
+    }
+    return tries;
+}
+
+void PrintTo(const HostileTry &hostile, std::ostream *out) {
+    *out << hostile.row->name << PlacementName(hostile.placement);
+}
 
 class TranscoderConfinement : public ::testing::Test {
 protected:
@@ -283,12 +369,13 @@ protected:
 QTemporaryDir *TranscoderConfinement::media = nullptr;
 QString TranscoderConfinement::voiceAmr;
 
-class HostileAction : public TranscoderConfinement, public ::testing::WithParamInterface<HostileCase> {};
+class HostileAction : public TranscoderConfinement, public ::testing::WithParamInterface<HostileTry> {};
 
 TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
-    const HostileCase &row = GetParam();
+    const HostileCase &row = *GetParam().row;
+    const Placement placement = GetParam().placement;
     {
-        HostileRun run(voiceAmr);
+        HostileRun run(voiceAmr, placement);
         const ProbeRun unconfined = RunProbe(run, false, row.action(run));
         EXPECT_EQ(unconfined.action, "succeeded") << "the action is no test of the confinement";
         ExpectJobDone(run, unconfined);
@@ -301,7 +388,7 @@ TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
             continue;
 #endif
         SCOPED_TRACE(kernel == Kernel::AsItIs ? "this kernel" : "Landlock ABI 2");
-        HostileRun run(voiceAmr);
+        HostileRun run(voiceAmr, placement);
         const ProbeRun confined = RunProbe(run, true, row.action(run), kernel);
         const InForce inForce(confined.report);
         if (kernel == Kernel::LandlockAbi2) {
@@ -318,12 +405,13 @@ TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileAction, ::testing::ValuesIn(kHostileCases),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HostileAction, ::testing::ValuesIn(HostileTries()), [](const auto &hostile) {
+    return std::string(hostile.param.row->name) + PlacementName(hostile.param.placement);
+});
 
 // The libraries a later job loads (the MIDI synthesizer) can still be loaded.
 TEST_F(TranscoderConfinement, LoadsSystemLibrariesLater) {
-    HostileRun run(voiceAmr);
+    HostileRun run(voiceAmr, Placement::OwnFolder);
     const ProbeRun confined = RunProbe(run, true, {"dlopen", "libfluidsynth.so.3"});
     EXPECT_EQ(confined.action, "succeeded");
     ExpectJobDone(run, confined);
@@ -333,7 +421,7 @@ TEST_F(TranscoderConfinement, LoadsSystemLibrariesLater) {
 // close-on-exec) is closed as the transcoder starts, not kept for the job:
 // the other end reads its end while the job, held to real time, still runs.
 TEST_F(TranscoderConfinement, ALeakedDescriptorIsClosedAtStart) {
-    HostileRun run(voiceAmr);
+    HostileRun run(voiceAmr, Placement::OwnFolder);
     const QString input = run.Path("music/paced.wav");
     WriteWav(input, SynthesizeVoice(8000, kPacedAudioSeconds), 8000, 1);
     int ends[2] = {-1, -1};
@@ -381,9 +469,9 @@ TEST_F(TranscoderConfinement, ConvertsWithoutLandlockOrSeccomp) {
         EXPECT_TRUE(report.out.contains(c.off)) << report.out.toStdString();
         EXPECT_TRUE(report.out.contains(c.stillOn)) << report.out.toStdString();
 
-        HostileRun run(voiceAmr);
-        const ProcessResult job = RunProgram(
-            probe, {"without", c.mechanism, TranscoderPath(), "-y", "-i", run.Path("music/voice.amr"), run.Target()});
+        HostileRun run(voiceAmr, Placement::OwnFolder);
+        const ProcessResult job =
+            RunProgram(probe, {"without", c.mechanism, TranscoderPath(), "-y", "-i", run.Input(), run.Target()});
         EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
         EXPECT_EQ(Probe(run.Target()).codecName, "mp3");
     }

@@ -4,8 +4,6 @@
 #include "landlock_ruleset.h"
 #include "syscall_filter.h"
 
-#include "platform/link_target.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -33,7 +31,7 @@ namespace {
 // Read-only for every job: the libraries (also those loaded later with
 // dlopen) and their data (locales, the sound font in /usr/share), the
 // loader's cache, the process's own /proc entries, the CPU count, and the
-// two harmless devices.
+// random device. Standard input and output are /dev/null already.
 constexpr const char *kSystemReadable[] = {"/usr",           "/lib",
                                            "/lib64",         "/lib32",
                                            "/libx32",        "/etc/ld.so.cache",
@@ -51,13 +49,6 @@ constexpr rlim_t kAddressSpaceLimit = rlim_t{4} << 30;
 // with EFBIG (SIGXFSZ is ignored), and the job fails as on a full disk.
 constexpr rlim_t kFileSizeLimit = rlim_t{4} << 30;
 
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string ErrorText(int error) { return error == ENOSYS ? "not in this kernel" : std::strerror(error); }
 
 // Answers the ABI applied, or 0 with the reason in missing.
@@ -72,14 +63,9 @@ int ApplyLandlock(const ConfinementPaths &paths, std::string &missing) {
     for (const char *path : kSystemReadable)
         ok = ok && ruleset.Allow(path, landlock::Access::Read);
     // /proc/self names this process's own folder, /proc/<pid>.
-    ok = ok && ruleset.Allow("/proc/" + std::to_string(::getpid()), landlock::Access::Read) &&
-         ruleset.Allow("/dev/null", landlock::Access::ReadWrite);
-    if (!paths.input.empty())
-        ok = ok && ruleset.Allow(paths.input, landlock::Access::Read);
+    ok = ok && ruleset.Allow("/proc/" + std::to_string(::getpid()), landlock::Access::Read);
     for (const std::string &path : paths.readable)
         ok = ok && ruleset.Allow(path, landlock::Access::Read);
-    if (!paths.targetFolder.empty())
-        ok = ok && ruleset.Allow(paths.targetFolder, landlock::Access::ReadWrite);
     if (!ok || !ruleset.RestrictSelf()) {
         missing = ErrorText(errno);
         return 0;
@@ -100,14 +86,8 @@ bool LowerLimit(int resource, rlim_t value) {
 
 } // namespace
 
-ConfinementPaths ConfinementPathsFor(const Options &options) {
+ConfinementPaths WorkerConfinementPaths() {
     ConfinementPaths paths;
-    paths.input = options.input;
-    // The output replaces the file a linked target finally names; a chain
-    // that cannot be followed fails later with its own message.
-    std::string target = options.output;
-    if (!target.empty() && platform::FollowLinks(target))
-        paths.targetFolder = FolderOf(target);
     const char *soundFont = std::getenv("SIBRELO_SOUNDFONT");
     if (soundFont && *soundFont)
         paths.readable.emplace_back(soundFont);
@@ -147,7 +127,7 @@ std::string ConfinementReport::Describe() const {
     std::string text = "landlock=";
     text += landlockAbi > 0 ? "ABI " + std::to_string(landlockAbi) : "off (" + landlockMissing + ")";
     if (landlockAbi > 0)
-        text += std::string(" (files") + (landlockAbi >= 4 ? ", TCP" : "") +
+        text += std::string(" (files read-only") + (landlockAbi >= 4 ? ", TCP" : "") +
                 (landlockAbi >= 6 ? ", signals, abstract sockets" : "") + ")";
     text += " seccomp=";
     text += syscallFilter ? (ptraceFiltered ? "on" : "on (ptrace left to landlock, as are signals and new processes)")

@@ -4,6 +4,8 @@
 // socket, a file of the user's opened for writing); a taken-over decoder
 // could use them whatever the confinement says about paths and sockets.
 
+#include <vector>
+
 namespace transcoder {
 
 // Closes every descriptor above standard error that came through the
@@ -11,5 +13,11 @@ namespace transcoder {
 // over (what a library opened before main opened close-on-exec stays).
 // Called first thing in main, before anything is opened.
 void CloseInheritedDescriptors();
+
+// Closes every descriptor but standard error and those in keep (each also
+// stays at its number); standard input and output, unless kept, are pointed
+// at /dev/null, so that nothing opened later takes their numbers. Answers
+// false when a descriptor could not be closed: the caller must not go on.
+bool KeepOnlyDescriptors(std::vector<int> keep);
 
 } // namespace transcoder

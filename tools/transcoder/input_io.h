@@ -52,6 +52,7 @@ public:
     ~FileInputIo() override;
     int64_t Size() const override { return info.st_size; }
     const struct stat &Info() const { return info; }
+    int Fd() const { return fd; }
 
 protected:
     int Read(uint8_t *buffer, int size) override;

@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sibrelo's transcoder: converts one audio file into another with FFmpeg's
 // libraries and opencore-amrnb, speaking the FFmpeg command-line subset that
-// Sibrelo uses and printing FFmpeg's progress text.
+// Sibrelo uses and printing FFmpeg's progress text. This process is the
+// job's keeper; a confined worker it forks does the parsing (job_keeper.h).
 
 #include "av_util.h"
 #include "confinement.h"
+#include "failure_report.h"
 #include "inherited_descriptors.h"
+#include "job_keeper.h"
 #include "options.h"
-#include "output_plan.h"
 #include "parent_death.h"
 #include "progress.h"
-#include "sample_spill.h"
-#include "temp_output.h"
-#include "transcode.h"
-#include "transcode_error.h"
+#include "termination.h"
 
 #include "platform/transcoder_contract.h"
 
@@ -22,8 +21,6 @@ extern "C" {
 }
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -49,30 +46,20 @@ int main(int argc, char **argv) {
         return transcoder_contract::kExitFailed;
     }
     if (argc == 2 && std::string(argv[1]) == "-confinement") {
-        // What a job would be confined by on this kernel.
-        std::printf("%s\n", transcoder::Confine({}).Describe().c_str());
+        // What a job's worker would be confined by on this kernel.
+        std::printf("keeper: %s\nworker: %s\n", transcoder::kKeeperRights,
+                    transcoder::Confine(transcoder::WorkerConfinementPaths()).Describe().c_str());
         return transcoder_contract::kExitDone;
     }
-    std::string failure;
-    try {
+    int code = transcoder_contract::kExitFailed;
+    const int reported = transcoder::RunReportingFailure([&] {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        const transcoder::Options options = transcoder::ParseOptions(args);
-        // Confined before the input is opened and before any thread starts.
-        // (The benchmarks build an unconfined twin to measure what it costs.)
-#ifndef SIBRELO_TRANSCODER_UNCONFINED
-        if (transcoder::IsMidiPath(options.input))
-            midi::SampleSpill::OpenAhead();
-        transcoder::Confine(transcoder::ConfinementPathsFor(options));
+        transcoder::WorkerStart start;
+        // The benchmarks build an unconfined twin to measure what it costs.
+#ifdef SIBRELO_TRANSCODER_UNCONFINED
+        start.confine = false;
 #endif
-        transcoder::Transcode(options);
-        return transcoder_contract::kExitDone;
-    } catch (const transcoder::TranscodeError &error) {
-        failure = error.what();
-    } catch (const std::bad_alloc &) {
-        failure = "out of memory";
-    } catch (const std::exception &error) {
-        failure = std::string("error: ") + error.what();
-    }
-    std::fprintf(stderr, "%s%s\n", transcoder::ProgressLineOpen() ? "\n" : "", failure.c_str());
-    return transcoder_contract::kExitFailed;
+        code = transcoder::KeepJob(transcoder::ParseOptions(args), start);
+    });
+    return reported == transcoder_contract::kExitDone ? code : reported;
 }

@@ -51,8 +51,8 @@ SourceTraits MidiSource::PlanningTraits() {
     return {kFullRate, kFullChannels, int64_t{kFullRate} * kFullChannels * 16};
 }
 
-MidiSource::MidiSource(const std::string &file) : path(file), frame(MakeFrame()) {
-    performance = ForFile(file, [&] { return midi::MidiPerformance::Open(file); });
+MidiSource::MidiSource(std::unique_ptr<FileInputIo> input, const std::string &file) : path(file), frame(MakeFrame()) {
+    performance = ForFile(file, [&] { return midi::MidiPerformance::Open(input->Fd()); });
 }
 
 void MidiSource::Prepare(const OutputPlan &plan, ProgressReporter *progress) {

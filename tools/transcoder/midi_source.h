@@ -3,6 +3,7 @@
 // PCM from a MIDI performance, rendered at a rate suited to the planned
 // output and handed out in frames like a decoder's.
 
+#include "input_io.h"
 #include "midi.h"
 #include "output_plan.h"
 #include "pcm_source.h"
@@ -20,9 +21,10 @@ public:
     // full sound, 44.1 kHz stereo.
     static SourceTraits PlanningTraits();
 
-    // Reads and checks the file. Throws TranscodeError naming the file when
-    // it is refused (its length from the tempo map among the reasons).
-    explicit MidiSource(const std::string &path);
+    // Reads and checks the file open in input. Throws TranscodeError naming
+    // the file by path when it is refused (its length from the tempo map
+    // among the reasons).
+    MidiSource(std::unique_ptr<FileInputIo> input, const std::string &path);
 
     // Renders the performance once for the planned output, which finds its
     // level and length (progress shows the time rendered). Throws

@@ -21,6 +21,8 @@ std::atomic<bool> lineOpen{false};
 
 bool ProgressLineOpen() { return lineOpen.load(); }
 
+void SharedProgressLineMayBeOpen() { lineOpen.store(true); }
+
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds) {
     const int64_t hundredths = static_cast<int64_t>(std::floor(seconds * 100.0));
     const int64_t hours = hundredths / 360000;

@@ -35,9 +35,12 @@
 
 namespace transcoder {
 
-// True while a status line ended with "\r" is the last thing on stderr, so
-// that a message printed next should begin on a new line.
+// True while a status line ended with "\r" may be the last thing on stderr,
+// so that a message printed next should begin on a new line.
 bool ProgressLineOpen();
+// Another process (the worker) has printed on the same stderr: its last
+// line may be open.
+void SharedProgressLineMayBeOpen();
 
 // One status line without its separator.
 std::string FormatProgressLine(int64_t bytes, double seconds, double elapsedSeconds);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sched.h>
 #include <seccomp.h>
@@ -32,11 +33,17 @@ constexpr const char *kDenied[] = {
     "reboot", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "swapon", "swapoff",
     "acct", "syslog", "quotactl", "quotactl_fd", "vhangup", "fanotify_init", "settimeofday", "clock_settime",
     "clock_adjtime", "adjtimex", "sethostname", "setdomainname",
-    // a file's metadata by its path (Landlock does not hold these): modes,
-    // owners, times, extended attributes, and truncate, which Landlock holds
-    // only from ABI 3; the output's own descriptor keeps fchmod and ftruncate
-    "chmod", "fchmodat", "fchmodat2", "chown", "lchown", "fchownat", "utime", "utimes", "futimesat", "setxattr",
-    "lsetxattr", "removexattr", "lremovexattr", "truncate",
+    // a file's metadata, by its path or through a descriptor (the input's
+    // owner may change its mode through a read-only one; Landlock holds
+    // none of these): modes, owners, times, extended attributes, and
+    // truncate, which Landlock holds only from ABI 3; the output's
+    // descriptor keeps ftruncate
+    "chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat", "utime", "utimes", "futimesat",
+    "utimensat", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr", "truncate",
+    // no file is made, removed, renamed or linked by its path (Landlock
+    // refuses these too; the filter holds where the kernel has no Landlock)
+    "creat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "mkdir", "mkdirat", "rmdir", "link", "linkat",
+    "symlink", "symlinkat", "mknod", "mknodat",
     // the user's System V shared memory, message queues and semaphores
     "shmget", "shmat", "shmdt", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop", "semtimedop",
     "semctl", "ipc",
@@ -98,6 +105,22 @@ int AddProcessRules(scmp_filter_ctx ctx, scmp_datum_t self) {
                             SCMP_A0(SCMP_CMP_MASKED_EQ, static_cast<scmp_datum_t>(CLONE_THREAD), 0));
 }
 
+// A file is opened for reading only: whatever asks to write, create or
+// truncate is refused as Landlock refuses it. openat2 keeps its flags in
+// memory the filter cannot read: refused as a kernel without it would.
+int AddOpenRules(scmp_filter_ctx ctx) {
+    int rc = 0;
+    for (const scmp_datum_t flag :
+         {scmp_datum_t{O_WRONLY}, scmp_datum_t{O_RDWR}, scmp_datum_t{O_CREAT}, scmp_datum_t{O_TRUNC}}) {
+        if ((rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag))) != 0 ||
+            (rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1,
+                                   SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag))) != 0)
+            return rc;
+    }
+    return DenyByName(ctx, "openat2", ENOSYS);
+}
+
 int AddRules(scmp_filter_ctx ctx, bool denyPtrace) {
     int rc = 0;
     for (const char *name : kDenied)
@@ -106,9 +129,7 @@ int AddRules(scmp_filter_ctx ctx, bool denyPtrace) {
     for (const SelfOnly &call : kSelfOnly)
         if ((rc = DenyUnlessArgument(ctx, call.name, call.argument, 0)) != 0)
             return rc;
-    // utimensat with a path changes that file's times; with none (futimens)
-    // the descriptor's own.
-    if ((rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(utimensat), 1, SCMP_A1(SCMP_CMP_NE, 0, 0))) != 0)
+    if ((rc = AddOpenRules(ctx)) != 0)
         return rc;
     if (denyPtrace && (rc = AddProcessRules(ctx, static_cast<scmp_datum_t>(::getpid()))) != 0)
         return rc;

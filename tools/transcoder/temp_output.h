@@ -11,11 +11,6 @@
 
 namespace transcoder {
 
-// Installs the handlers of SIGTERM, SIGINT and SIGHUP: they remove the
-// temporary file in progress and end the process with exit code 255.
-// SIGPIPE is ignored, so a closed stderr cannot kill us mid-write.
-void InstallTerminationHandlers();
-
 class TempOutput {
 public:
     // Creates the temporary file beside the file the target names (a

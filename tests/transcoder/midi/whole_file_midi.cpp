@@ -15,7 +15,18 @@ using transcoder::TranscodeError;
 
 void RenderMidiFile(const std::string &path, int sampleRate, int channels, std::vector<float> &interleaved) {
     interleaved.clear();
-    std::unique_ptr<MidiPerformance> performance = MidiPerformance::Open(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw TranscodeError("cannot open the MIDI file: " + std::string(std::strerror(errno)));
+    std::unique_ptr<MidiPerformance> opened;
+    try {
+        opened = MidiPerformance::Open(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    const std::unique_ptr<MidiPerformance> performance = std::move(opened);
     performance->Measure(sampleRate, channels, nullptr);
     std::vector<float> samples(static_cast<std::size_t>(performance->Frames()) * static_cast<std::size_t>(channels));
     if (performance->Render(samples.data(), static_cast<long>(performance->Frames())) != performance->Frames())

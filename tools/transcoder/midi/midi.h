@@ -35,10 +35,11 @@ constexpr double kPerformanceOverrunSeconds = 10.0;
 // hands it out block by block.
 class MidiPerformance {
 public:
-    // Reads and checks the file, works out its length from its tempo map and
-    // finds the SoundFont. Throws transcoder::TranscodeError with a one-line
-    // reason when the file, its length or the SoundFont cannot be used.
-    static std::unique_ptr<MidiPerformance> Open(const std::string &path);
+    // Reads and checks the file open at fd (from where it stands to its end),
+    // works out its length from its tempo map and finds the SoundFont. Throws
+    // transcoder::TranscodeError with a one-line reason when the file, its
+    // length or the SoundFont cannot be used.
+    static std::unique_ptr<MidiPerformance> Open(int fd);
     ~MidiPerformance();
 
     int SampleRate() const;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace midi {
 namespace {
@@ -72,21 +73,21 @@ std::string WithSynthMessage(std::string text) {
 
 using transcoder::TranscodeError;
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string &path) {
+std::vector<std::uint8_t> ReadWholeFile(int fd) {
     std::vector<std::uint8_t> bytes;
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        throw TranscodeError(std::string("cannot open the MIDI file: ") + std::strerror(errno));
     std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw TranscodeError(std::string("cannot read the MIDI file: ") + std::strerror(errno));
+        if (got == 0)
+            return bytes;
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > static_cast<std::size_t>(kMaxFileBytes))
             throw TranscodeError("MIDI file is too large");
     }
-    if (std::ferror(file.get()))
-        throw TranscodeError(std::string("cannot read the MIDI file: ") + std::strerror(errno));
-    return bytes;
 }
 
 struct SynthDeleter {
@@ -331,10 +332,10 @@ struct MidiPerformance::Take {
 MidiPerformance::MidiPerformance() : take(std::make_unique<Take>()) {}
 MidiPerformance::~MidiPerformance() = default;
 
-std::unique_ptr<MidiPerformance> MidiPerformance::Open(const std::string &path) {
+std::unique_ptr<MidiPerformance> MidiPerformance::Open(int fd) {
     std::unique_ptr<MidiPerformance> performance(new MidiPerformance());
     Take &take = *performance->take;
-    take.bytes = ReadWholeFile(path);
+    take.bytes = ReadWholeFile(fd);
     CheckSmf(take.bytes);
     take.seconds = SmfSeconds(take.bytes);
     if (take.seconds > kMaxPerformanceSeconds) {

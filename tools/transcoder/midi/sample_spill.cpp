@@ -35,9 +35,10 @@ int openedAhead = -1;
 
 } // namespace
 
-void SampleSpill::OpenAhead() {
+int SampleSpill::OpenAhead() {
     if (openedAhead < 0)
         openedAhead = OpenUnnamedFile(TempFolder());
+    return openedAhead;
 }
 
 std::unique_ptr<SampleSpill> SampleSpill::Create() {

@@ -16,9 +16,9 @@ public:
     // An unnamed file in $TMPDIR (else /tmp); nullptr when none can be made.
     // The file opened ahead is taken first.
     static std::unique_ptr<SampleSpill> Create();
-    // Opens the file now, while the temporary folder can still be reached:
-    // a confined transcoder may write only into its target's folder.
-    static void OpenAhead();
+    // Opens the file now, in the keeper, which hands it to the worker: the
+    // worker may create no file. Answers its descriptor, -1 when none.
+    static int OpenAhead();
 
     // Each answers false once the file failed (full disk, I/O error).
     bool Append(const float *samples, std::size_t count);
