@@ -147,20 +147,22 @@ struct ProbeRun {
     QString err;
 };
 
-// The kernel the probe sees: as it is, or one of Landlock ABI 2.
-enum class Kernel { AsItIs, LandlockAbi2 };
+// The kernel the probe sees: as it is, one of Landlock ABI 2 (Debian 12's),
+// or one without Landlock, where the filter alone must keep the files.
+enum class Kernel { AsItIs, LandlockAbi2, WithoutLandlock };
 
 ProbeRun RunProbe(const HostileRun &run, bool confined, const QStringList &action, Kernel kernel = Kernel::AsItIs) {
     QStringList args{confined ? "confined" : "unconfined"};
     args << action << "--" << QStringList{"-y", "-i", run.Input(), "-ac", "1", "-ar", "8000", run.Target()};
+    const QString probe = QStringLiteral(SIBRELO_CONFINEMENT_PROBE);
+    if (kernel == Kernel::WithoutLandlock)
+        args = QStringList{"without", "landlock", probe} + args;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 #ifdef SIBRELO_LANDLOCK_ABI2_SHIM
     if (kernel == Kernel::LandlockAbi2)
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SIBRELO_LANDLOCK_ABI2_SHIM));
-#else
-    (void)kernel;
 #endif
-    const ProcessResult result = RunProgram(QStringLiteral(SIBRELO_CONFINEMENT_PROBE), args, 120000, environment);
+    const ProcessResult result = RunProgram(probe, args, 120000, environment);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     ProbeRun parsed;
     parsed.err = QString::fromUtf8(result.err);
@@ -380,19 +382,25 @@ TEST_P(HostileAction, WorksUnconfinedAndFailsConfined) {
         EXPECT_EQ(unconfined.action, "succeeded") << "the action is no test of the confinement";
         ExpectJobDone(run, unconfined);
     }
-    // On this kernel, and on Debian 12's (Landlock ABI 2: no truncate, TCP
-    // or signal rules), where seccomp must close what Landlock leaves open.
-    for (const Kernel kernel : {Kernel::AsItIs, Kernel::LandlockAbi2}) {
+    // On this kernel, on Debian 12's (Landlock ABI 2: no truncate, TCP or
+    // signal rules), where seccomp must close what Landlock leaves open, and
+    // on one without Landlock.
+    for (const Kernel kernel : {Kernel::AsItIs, Kernel::LandlockAbi2, Kernel::WithoutLandlock}) {
 #ifndef SIBRELO_LANDLOCK_ABI2_SHIM
         if (kernel == Kernel::LandlockAbi2)
             continue;
 #endif
-        SCOPED_TRACE(kernel == Kernel::AsItIs ? "this kernel" : "Landlock ABI 2");
+        SCOPED_TRACE(kernel == Kernel::AsItIs         ? "this kernel"
+                     : kernel == Kernel::LandlockAbi2 ? "Landlock ABI 2"
+                                                      : "no Landlock");
         HostileRun run(voiceAmr, placement);
         const ProbeRun confined = RunProbe(run, true, row.action(run), kernel);
         const InForce inForce(confined.report);
         if (kernel == Kernel::LandlockAbi2) {
             EXPECT_TRUE(inForce.landlockAbi == 2 || inForce.landlockAbi == 0) << confined.report.toStdString();
+        }
+        if (kernel == Kernel::WithoutLandlock) {
+            EXPECT_EQ(inForce.landlockAbi, 0) << confined.report.toStdString();
         }
         if (!row.stoppedBy(inForce)) {
             std::cout << "[ SKIPPED  ] this kernel lacks what stops it: " << confined.report.toStdString() << '\n';
@@ -466,8 +474,11 @@ TEST_F(TranscoderConfinement, ConvertsWithoutLandlockOrSeccomp) {
         const QString probe = QStringLiteral(SIBRELO_CONFINEMENT_PROBE);
         const ProcessResult report = RunProgram(probe, {"without", c.mechanism, TranscoderPath(), "-confinement"});
         EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
-        EXPECT_TRUE(report.out.contains(c.off)) << report.out.toStdString();
-        EXPECT_TRUE(report.out.contains(c.stillOn)) << report.out.toStdString();
+        // The worker's line says what it is confined by; the keeper's, what it does.
+        const QString worker = QString::fromUtf8(report.out).section(QStringLiteral("worker: "), 1);
+        EXPECT_TRUE(report.out.startsWith("keeper: ")) << report.out.toStdString();
+        EXPECT_TRUE(worker.contains(c.off)) << report.out.toStdString();
+        EXPECT_TRUE(worker.contains(c.stillOn)) << report.out.toStdString();
 
         HostileRun run(voiceAmr, Placement::OwnFolder);
         const ProcessResult job =

@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace transcoder_test;
@@ -86,6 +90,45 @@ TEST_F(TranscoderLeftovers, NextRunSweepsAKilledRunsPartialFileButNotALiveOne) {
     ::kill(static_cast<pid_t>(live.processId()), SIGTERM);
     ASSERT_TRUE(live.waitForFinished(10000));
     EXPECT_FALSE(QFile::exists(Path(livePartial)));
+}
+
+// The keeper's only child, its worker; 0 when there is none.
+pid_t WorkerOf(pid_t keeper) {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(keeper));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    return pids.size() == 1 ? static_cast<pid_t>(pids.front().toInt()) : 0;
+}
+
+// However the keeper ends, its worker ends with it: killed, the keeper
+// leaves it to the kernel, which kills it (this process, made the reaper of
+// orphans, then sees how it ended); asked to end, the keeper ends it and
+// reaps it itself before it exits.
+TEST_F(TranscoderLeftovers, NoProcessOfAJobOutlivesItsKeeper) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        QProcess keeper;
+        StartWriting(keeper, Path("out.amr"));
+        const pid_t worker = WorkerOf(static_cast<pid_t>(keeper.processId()));
+        ASSERT_GT(worker, 0);
+        ::kill(static_cast<pid_t>(keeper.processId()), sig);
+        ASSERT_TRUE(keeper.waitForFinished(60000));
+        int status = 0;
+        const pid_t reaped = ::waitpid(worker, &status, 0);
+        if (sig == SIGKILL) {
+            ASSERT_EQ(reaped, worker) << std::strerror(errno);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the worker ran on: " << status;
+        } else {
+            EXPECT_EQ(reaped, -1) << "the keeper left its worker behind";
+            EXPECT_EQ(errno, ECHILD);
+            EXPECT_TRUE(HiddenFiles(dir.path()).isEmpty());
+        }
+        for (const QString &left : HiddenFiles(dir.path()))
+            QFile::remove(Path(left));
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The window names itself in the child's environment; a run whose named

@@ -25,8 +25,6 @@ bool SamePath(const std::string &a, const std::string &b) {
 
 } // namespace
 
-
-
 void CheckOutputTarget(const Options &options, const struct stat &input) {
     struct stat existing {};
     const bool exists = ::stat(options.output.c_str(), &existing) == 0;
