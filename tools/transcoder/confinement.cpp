@@ -2,6 +2,7 @@
 #include "confinement.h"
 
 #include "landlock_ruleset.h"
+#include "soundfont_path.h"
 #include "syscall_filter.h"
 
 #include <algorithm>
@@ -88,9 +89,8 @@ bool LowerLimit(int resource, rlim_t value) {
 
 ConfinementPaths WorkerConfinementPaths() {
     ConfinementPaths paths;
-    const char *soundFont = std::getenv("SIBRELO_SOUNDFONT");
-    if (soundFont && *soundFont)
-        paths.readable.emplace_back(soundFont);
+    if (std::string soundFont = midi::SoundFontOverride(); !soundFont.empty())
+        paths.readable.push_back(std::move(soundFont));
     return paths;
 }
 

@@ -2,8 +2,8 @@
 #include "job_keeper.h"
 
 #include "input_io.h"
-#include "output_plan.h"
 #include "output_target.h"
+#include "path_extension.h"
 #include "progress.h"
 #include "sample_spill.h"
 #include "temp_output.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_plan.h"
 
+#include "path_extension.h"
 #include "transcode_error.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
 
 namespace transcoder {
 namespace {
@@ -15,8 +15,6 @@ std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
-
-std::string ExtensionOf(const std::string &path) { return Lower(std::filesystem::path(path).extension().string()); }
 
 bool IsAmrCodecName(const std::string &name) { return name == "amr_nb" || name == "libopencore_amrnb"; }
 
@@ -263,11 +261,6 @@ long DefaultMp3BitRate(int sampleRate, int channels) {
     if (sampleRate < 32000)
         return stereo ? 112000 : 64000;
     return stereo ? 192000 : 96000;
-}
-
-bool IsMidiPath(const std::string &path) {
-    const std::string ext = ExtensionOf(path);
-    return ext == ".mid" || ext == ".midi";
 }
 
 OutputPlan PlanOutput(const Options &options, const SourceTraits &source) {

@@ -29,9 +29,6 @@ struct OutputPlan {
     int vorbisQuality = 0; // libvorbis without -ab: its quality scale 0..10
 };
 
-// True when the path names a MIDI file by its extension (.mid or .midi).
-bool IsMidiPath(const std::string &path);
-
 // Throws TranscodeError when the options ask for something it cannot write.
 OutputPlan PlanOutput(const Options &options, const SourceTraits &source);
 

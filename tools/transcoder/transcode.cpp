@@ -8,6 +8,7 @@
 #include "midi_sink.h"
 #include "midi_source.h"
 #include "output_plan.h"
+#include "path_extension.h"
 #include "pipeline.h"
 #include "progress.h"
 #include "transcode_error.h"

@@ -33,9 +33,14 @@ bool IsSoundFont2(const std::string &path) {
 
 } // namespace
 
-std::string FindSoundFont() {
+std::string SoundFontOverride() {
     const char *overridden = std::getenv(kOverrideVariable);
-    const bool useOverride = overridden != nullptr && overridden[0] != '\0';
+    return overridden != nullptr ? overridden : "";
+}
+
+std::string FindSoundFont() {
+    const std::string overridden = SoundFontOverride();
+    const bool useOverride = !overridden.empty();
     std::string path = useOverride ? overridden : kPackageSoundFont;
     if (IsRegularFile(path)) {
         if (IsSoundFont2(path))

@@ -12,4 +12,8 @@ namespace midi {
 // a reason when that file is not there or is no SoundFont 2 file.
 std::string FindSoundFont();
 
+// The SoundFont the environment names instead of the package's; empty when
+// none. Read by the confinement too, which must let the file be read.
+std::string SoundFontOverride();
+
 } // namespace midi
