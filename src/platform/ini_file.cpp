@@ -5,6 +5,7 @@
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
 #include "platform/log_categories.h"
+#include "platform/path_parts.h"
 #include "platform/posix_io.h"
 
 #include <QFile>
@@ -160,9 +161,7 @@ QByteArray ReadWhole(const QByteArray &native, long long maxBytes, QString &erro
 
 // The lock file of a file whose final target is resolved: ".<name>.lock" beside it.
 std::string LockFileOf(const std::string &resolved) {
-    const size_t slash = resolved.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : resolved.substr(0, slash);
-    return folder + "/." + resolved.substr(slash == std::string::npos ? 0 : slash + 1) + ".lock";
+    return platform::InFolder(platform::FolderOf(resolved), "." + platform::FileNameOf(resolved) + ".lock");
 }
 
 } // namespace

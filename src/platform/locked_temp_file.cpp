@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/locked_temp_file.h"
+#include "platform/path_parts.h"
 
 #include "platform/exclusive_lock.h"
 #include "platform/posix_io.h"
@@ -69,10 +70,7 @@ int CreateLockedTempFile(std::string &path) {
 }
 
 std::string PartialFilePattern(const std::string &target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + "/." + name + std::string(kPartMark) + "XXXXXX";
+    return InFolder(FolderOf(target), "." + FileNameOf(target) + std::string(kPartMark) + "XXXXXX");
 }
 
 bool IsPartialFileName(std::string_view name) {
@@ -141,15 +139,12 @@ int SweepUnlockedFiles(const std::string &folder, const std::function<bool(std::
 
 int SweepPartialFilesOf(const std::string &target) {
     const std::string pattern = PartialFilePattern(target);
-    const size_t slash = pattern.rfind('/');
-    const std::string name = pattern.substr(slash + 1);
-    return SweepUnlockedFiles(pattern.substr(0, slash),
-                              [&](std::string_view found) { return FillsTempPattern(found, name); });
+    const std::string name = FileNameOf(pattern);
+    return SweepUnlockedFiles(FolderOf(pattern), [&](std::string_view found) { return FillsTempPattern(found, name); });
 }
 
 bool SyncFolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     const int fd = RetryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return false;

@@ -2,6 +2,7 @@
 #include "platform/private_temp_dir.h"
 
 #include "platform/file_system.h"
+#include "platform/path_parts.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -10,10 +11,7 @@
 namespace platform {
 
 QString PrivateTempDirPath() {
-    const char *tmpdir = std::getenv("TMPDIR");
-    QString base = tmpdir && *tmpdir ? QString::fromLocal8Bit(tmpdir) : QStringLiteral("/tmp");
-    while (base.size() > 1 && base.endsWith(u'/'))
-        base.chop(1);
+    QString base = QString::fromLocal8Bit(TemporaryFolder());
     if (base != QLatin1String("/"))
         base += u'/';
     return base + QStringLiteral("sibrelo-%1/").arg(geteuid());

@@ -2,6 +2,7 @@
 #include "user_config_dir.h"
 
 #include "file_system.h"
+#include "path_parts.h"
 
 #include <QFile>
 #include <cerrno>
@@ -33,12 +34,6 @@ QString HomeFromPasswordDatabase() {
 bool IsDirectory(const QByteArray &path) {
     struct stat st {};
     return stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-QString WithoutTrailingSlashes(QString path) {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
 }
 
 } // namespace

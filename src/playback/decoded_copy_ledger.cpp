@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_temp_file.h"
 #include "platform/log_categories.h"
+#include "platform/path_parts.h"
 #include "platform/posix_io.h"
 #include "platform/private_temp_dir.h"
 
@@ -161,10 +162,7 @@ void Sweep(int folderFd, const Ledger *ending) {
 
 // The folder's native path without its trailing '/'.
 QByteArray NativeFolder(const QString &folder) {
-    QByteArray native = platform::NativePath(folder);
-    while (native.size() > 1 && native.endsWith('/'))
-        native.chop(1);
-    return native;
+    return platform::WithoutTrailingSlashes(platform::NativePath(folder));
 }
 
 } // namespace
@@ -204,7 +202,7 @@ QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::func
         std::string pattern = native.toStdString() + '/' + std::string(kLedgerPattern);
         ledger->fd = platform::CreateLockedTempFile(pattern);
         if (ledger->fd >= 0)
-            ledger->name = pattern.substr(pattern.rfind('/') + 1);
+            ledger->name = platform::FileNameOf(pattern);
         else
             qCInfo(lcCleanup, "can't make a ledger of decoded copies in %s: %s", native.constData(),
                    std::strerror(errno));

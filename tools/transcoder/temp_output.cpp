@@ -6,6 +6,7 @@
 
 #include "platform/link_target.h"
 #include "platform/locked_temp_file.h"
+#include "platform/path_parts.h"
 #include "platform/posix_io.h"
 #include "platform/termination_signal_set.h"
 
@@ -27,10 +28,7 @@ std::string FollowLinks(std::string path) {
 }
 
 // The folder the temporary file and the target are in.
-std::string FolderOf(const std::string &target) {
-    const std::string pattern = platform::PartialFilePattern(target);
-    return pattern.substr(0, pattern.rfind('/'));
-}
+std::string FolderOf(const std::string &target) { return platform::FolderOf(platform::PartialFilePattern(target)); }
 
 // The mode the output gets: that of the regular file it replaces, else the
 // one the umask gives a new file. A target whose status cannot be read

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sample_spill.h"
 
+#include "platform/path_parts.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -11,11 +13,6 @@ namespace {
 
 // Blocks of this size keep the file's system calls few.
 constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
-
-std::string TempFolder() {
-    const char *folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
 
 // An unnamed file: O_TMPFILE where the file system has it, else a named
 // file that is unlinked at once.
@@ -37,12 +34,12 @@ int openedAhead = -1;
 
 int SampleSpill::OpenAhead() {
     if (openedAhead < 0)
-        openedAhead = OpenUnnamedFile(TempFolder());
+        openedAhead = OpenUnnamedFile(platform::TemporaryFolder());
     return openedAhead;
 }
 
 std::unique_ptr<SampleSpill> SampleSpill::Create() {
-    const int fd = openedAhead >= 0 ? openedAhead : OpenUnnamedFile(TempFolder());
+    const int fd = openedAhead >= 0 ? openedAhead : OpenUnnamedFile(platform::TemporaryFolder());
     openedAhead = -1;
     if (fd < 0)
         return nullptr;
