@@ -21,6 +21,8 @@
 // the Nth call of the whole job fails once, and the process that loaded the
 // injector reports for all of them at its exit.
 //
+// A program that ends with _exit() reports too.
+//
 // Only calls that go through the C library's exported symbols are seen; that
 // is every call the programs and the libraries they load make themselves.
 #undef _FORTIFY_SOURCE
@@ -98,7 +100,8 @@ static int parse_errno(const char *name)
 static void write_report(void)
 {
     // A forked child's calls are in the shared count already.
-    if (report_fd < 0 || getpid() != loader) {
+    static atomic_int reported;
+    if (report_fd < 0 || getpid() != loader || atomic_exchange(&reported, 1)) {
         return;
     }
     char line[4200];
@@ -613,4 +616,12 @@ int statx(int dirfd, const char *path, int flags, unsigned int mask, struct stat
     }
     return REAL("statx", int (*)(int, const char *, int, unsigned int, struct statx *))(dirfd, path, flags, mask,
                                                                                       buffer);
+}
+
+// A program that skips exit()'s handlers still reports.
+void _exit(int status)
+{
+    write_report();
+    REAL("_exit", void (*)(int))(status);
+    __builtin_unreachable();
 }

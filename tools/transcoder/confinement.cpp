@@ -2,6 +2,7 @@
 #include "confinement.h"
 
 #include "landlock_ruleset.h"
+#include "sanitized_build.h"
 #include "soundfont_path.h"
 #include "syscall_filter.h"
 
@@ -12,19 +13,6 @@
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-// The sanitizers reserve terabytes of address space, and LeakSanitizer
-// stops the process's threads with ptrace when it ends.
-#if defined(__SANITIZE_ADDRESS__)
-#define SIBRELO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define SIBRELO_SANITIZED 1
-#endif
-#endif
-#ifndef SIBRELO_SANITIZED
-#define SIBRELO_SANITIZED 0
-#endif
 
 namespace transcoder {
 namespace {
@@ -97,7 +85,7 @@ ConfinementPaths WorkerConfinementPaths() {
 ConfinementReport Confine(const ConfinementPaths &paths) {
     ConfinementReport report;
     report.coreDumpsOff = LowerLimit(RLIMIT_CORE, 0);
-    if (!SIBRELO_SANITIZED && LowerLimit(RLIMIT_AS, kAddressSpaceLimit)) {
+    if (!kSanitizedBuild && LowerLimit(RLIMIT_AS, kAddressSpaceLimit)) {
         struct rlimit limit {};
         ::getrlimit(RLIMIT_AS, &limit);
         report.addressSpaceLimit = limit.rlim_cur;
@@ -116,7 +104,7 @@ ConfinementReport Confine(const ConfinementPaths &paths) {
         return report;
     }
     report.landlockAbi = ApplyLandlock(paths, report.landlockMissing);
-    const SyscallFilterResult filter = LoadSyscallFilter(!SIBRELO_SANITIZED);
+    const SyscallFilterResult filter = LoadSyscallFilter(!kSanitizedBuild);
     report.syscallFilter = filter.loaded;
     report.ptraceFiltered = filter.ptraceDenied;
     report.syscallFilterMissing = filter.missing;

@@ -3,6 +3,7 @@
 
 #include "failure_report.h"
 #include "inherited_descriptors.h"
+#include "quick_exit.h"
 #include "termination.h"
 #include "transcode.h"
 
@@ -34,10 +35,10 @@ void RunWorker(const Options &options, std::unique_ptr<FileInputIo> input, const
     }
     if (start.onConfined)
         start.onConfined(report, files);
-    // std::exit, not a return: the keeper's objects on this stack (its
-    // partial output among them) are the keeper's to clean up, never the
-    // worker's.
-    std::exit(RunReportingFailure([&] { Transcode(options, std::move(input), files.output); }));
+    const int code = RunReportingFailure([&] { Transcode(options, std::move(input), files.output); });
+    // Never a return: the keeper's objects on this stack (its partial
+    // output among them) are the keeper's to clean up, never the worker's.
+    EndProcess(code);
 }
 
 } // namespace transcoder

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "parent_death.h"
 #include "progress.h"
+#include "quick_exit.h"
 #include "termination.h"
 
 #include "platform/transcoder_contract.h"
@@ -61,5 +62,5 @@ int main(int argc, char **argv) {
 #endif
         code = transcoder::KeepJob(transcoder::ParseOptions(args), start);
     });
-    return reported == transcoder_contract::kExitDone ? code : reported;
+    transcoder::EndProcess(reported == transcoder_contract::kExitDone ? code : reported);
 }
