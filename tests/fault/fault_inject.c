@@ -60,7 +60,7 @@ enum family {
     F_FCHMOD,
 };
 
-static const char *const family_names[] = {"",     "open",   "read",   "write",  "seek",      "fsync", "rename",
+static const char *const family_names[] = {"",      "open",  "read",  "write",  "seek",      "fsync", "rename",
                                            "close", "flock", "mkdir", "unlink", "ftruncate", "stat",  "fchmod"};
 
 static enum family chosen = F_NONE;
@@ -82,13 +82,12 @@ static char exe_name[4096];
 // report) are never counted.
 static __thread int busy;
 
-static int parse_errno(const char *name)
-{
+static int parse_errno(const char *name) {
     static const struct {
         const char *name;
         int value;
-    } table[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
-                 {"EINTR", EINTR},   {"ENOLCK", ENOLCK}, {"EROFS", EROFS}};
+    } table[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                 {"EINTR", EINTR}, {"ENOLCK", ENOLCK}, {"EROFS", EROFS}};
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i) {
         if (strcmp(name, table[i].name) == 0) {
             return table[i].value;
@@ -97,8 +96,7 @@ static int parse_errno(const char *name)
     return EIO;
 }
 
-static void write_report(void)
-{
+static void write_report(void) {
     // A forked child's calls are in the shared count already.
     static atomic_int reported;
     if (report_fd < 0 || getpid() != loader || atomic_exchange(&reported, 1)) {
@@ -114,8 +112,7 @@ static void write_report(void)
     }
 }
 
-__attribute__((constructor)) static void fault_init(void)
-{
+__attribute__((constructor)) static void fault_init(void) {
     const char *call = getenv("SIBRELO_FAULT_CALL");
     if (!call) {
         return;
@@ -166,13 +163,9 @@ __attribute__((constructor)) static void fault_init(void)
     }
 }
 
-static int path_matches(const char *path)
-{
-    return path_filter[0] == '\0' || (path && strstr(path, path_filter));
-}
+static int path_matches(const char *path) { return path_filter[0] == '\0' || (path && strstr(path, path_filter)); }
 
-static int fd_matches(int fd)
-{
+static int fd_matches(int fd) {
     if (path_filter[0] == '\0') {
         return 1;
     }
@@ -187,8 +180,7 @@ static int fd_matches(int fd)
     return strstr(target, path_filter) != NULL;
 }
 
-static int at_matches(int dirfd, const char *path)
-{
+static int at_matches(int dirfd, const char *path) {
     if (path_filter[0] == '\0' || path_matches(path) || !path || path[0] == '/' || dirfd == AT_FDCWD) {
         return path_matches(path);
     }
@@ -196,8 +188,7 @@ static int at_matches(int dirfd, const char *path)
 }
 
 // True when this call is the one to fail (errno is then set).
-static int should_fail(enum family family, int matches)
-{
+static int should_fail(enum family family, int matches) {
     if (family != chosen || !matches) {
         return 0;
     }
@@ -213,7 +204,7 @@ static int should_fail(enum family family, int matches)
 // The C library's own function, looked up once per call site.
 #define REAL(name, type)                                                                                               \
     ({                                                                                                                 \
-        static __typeof__(type) real_function;                                                                                  \
+        static __typeof__(type) real_function;                                                                         \
         if (!real_function) {                                                                                          \
             real_function = (type)dlsym(RTLD_NEXT, name);                                                              \
         }                                                                                                              \
@@ -224,7 +215,7 @@ static int should_fail(enum family family, int matches)
     do {                                                                                                               \
         if (chosen == (family) && !busy) {                                                                             \
             busy = 1;                                                                                                  \
-            const int m = path_matches(path);                                                                         \
+            const int m = path_matches(path);                                                                          \
             busy = 0;                                                                                                  \
             if (should_fail((family), m)) {                                                                            \
                 return (value);                                                                                        \
@@ -236,7 +227,7 @@ static int should_fail(enum family family, int matches)
     do {                                                                                                               \
         if (chosen == (family) && !busy) {                                                                             \
             busy = 1;                                                                                                  \
-            const int m = at_matches((dirfd), (path));                                                                \
+            const int m = at_matches((dirfd), (path));                                                                 \
             busy = 0;                                                                                                  \
             if (should_fail((family), m)) {                                                                            \
                 return (value);                                                                                        \
@@ -248,7 +239,7 @@ static int should_fail(enum family family, int matches)
     do {                                                                                                               \
         if (chosen == (family) && !busy) {                                                                             \
             busy = 1;                                                                                                  \
-            const int m = fd_matches(fd);                                                                             \
+            const int m = fd_matches(fd);                                                                              \
             busy = 0;                                                                                                  \
             if (should_fail((family), m)) {                                                                            \
                 return (value);                                                                                        \
@@ -256,15 +247,13 @@ static int should_fail(enum family family, int matches)
         }                                                                                                              \
     } while (0)
 
-static mode_t open_mode(int flags, va_list args)
-{
+static mode_t open_mode(int flags, va_list args) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
 // --- open -------------------------------------------------------------------
 
-int open(const char *path, int flags, ...)
-{
+int open(const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = open_mode(flags, args);
@@ -273,8 +262,7 @@ int open(const char *path, int flags, ...)
     return REAL("open", int (*)(const char *, int, ...))(path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...)
-{
+int open64(const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = open_mode(flags, args);
@@ -283,8 +271,7 @@ int open64(const char *path, int flags, ...)
     return REAL("open64", int (*)(const char *, int, ...))(path, flags, mode);
 }
 
-int openat(int dirfd, const char *path, int flags, ...)
-{
+int openat(int dirfd, const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = open_mode(flags, args);
@@ -293,8 +280,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     return REAL("openat", int (*)(int, const char *, int, ...))(dirfd, path, flags, mode);
 }
 
-int openat64(int dirfd, const char *path, int flags, ...)
-{
+int openat64(int dirfd, const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = open_mode(flags, args);
@@ -303,160 +289,135 @@ int openat64(int dirfd, const char *path, int flags, ...)
     return REAL("openat64", int (*)(int, const char *, int, ...))(dirfd, path, flags, mode);
 }
 
-int __open_2(const char *path, int flags)
-{
+int __open_2(const char *path, int flags) {
     FAIL_PATH(F_OPEN, path, -1);
     return REAL("__open_2", int (*)(const char *, int))(path, flags);
 }
 
-int __open64_2(const char *path, int flags)
-{
+int __open64_2(const char *path, int flags) {
     FAIL_PATH(F_OPEN, path, -1);
     return REAL("__open64_2", int (*)(const char *, int))(path, flags);
 }
 
-int __openat_2(int dirfd, const char *path, int flags)
-{
+int __openat_2(int dirfd, const char *path, int flags) {
     FAIL_AT(F_OPEN, dirfd, path, -1);
     return REAL("__openat_2", int (*)(int, const char *, int))(dirfd, path, flags);
 }
 
-int __openat64_2(int dirfd, const char *path, int flags)
-{
+int __openat64_2(int dirfd, const char *path, int flags) {
     FAIL_AT(F_OPEN, dirfd, path, -1);
     return REAL("__openat64_2", int (*)(int, const char *, int))(dirfd, path, flags);
 }
 
-int creat(const char *path, mode_t mode)
-{
+int creat(const char *path, mode_t mode) {
     FAIL_PATH(F_OPEN, path, -1);
     return REAL("creat", int (*)(const char *, mode_t))(path, mode);
 }
 
-int creat64(const char *path, mode_t mode)
-{
+int creat64(const char *path, mode_t mode) {
     FAIL_PATH(F_OPEN, path, -1);
     return REAL("creat64", int (*)(const char *, mode_t))(path, mode);
 }
 
 // --- read -------------------------------------------------------------------
 
-ssize_t read(int fd, void *buffer, size_t count)
-{
+ssize_t read(int fd, void *buffer, size_t count) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("read", ssize_t(*)(int, void *, size_t))(fd, buffer, count);
 }
 
-ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size)
-{
+ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("__read_chk", ssize_t(*)(int, void *, size_t, size_t))(fd, buffer, count, size);
 }
 
-ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
-{
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("pread", ssize_t(*)(int, void *, size_t, off_t))(fd, buffer, count, offset);
 }
 
-ssize_t pread64(int fd, void *buffer, size_t count, off_t offset)
-{
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("pread64", ssize_t(*)(int, void *, size_t, off_t))(fd, buffer, count, offset);
 }
 
-ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
-{
+ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("__pread_chk", ssize_t(*)(int, void *, size_t, off_t, size_t))(fd, buffer, count, offset, size);
 }
 
-ssize_t __pread64_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
-{
+ssize_t __pread64_chk(int fd, void *buffer, size_t count, off_t offset, size_t size) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("__pread64_chk", ssize_t(*)(int, void *, size_t, off_t, size_t))(fd, buffer, count, offset, size);
 }
 
-ssize_t readv(int fd, const struct iovec *vector, int count)
-{
+ssize_t readv(int fd, const struct iovec *vector, int count) {
     FAIL_FD(F_READ, fd, -1);
     return REAL("readv", ssize_t(*)(int, const struct iovec *, int))(fd, vector, count);
 }
 
 // --- write ------------------------------------------------------------------
 
-ssize_t write(int fd, const void *buffer, size_t count)
-{
+ssize_t write(int fd, const void *buffer, size_t count) {
     FAIL_FD(F_WRITE, fd, -1);
     return REAL("write", ssize_t(*)(int, const void *, size_t))(fd, buffer, count);
 }
 
-ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
-{
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
     FAIL_FD(F_WRITE, fd, -1);
     return REAL("pwrite", ssize_t(*)(int, const void *, size_t, off_t))(fd, buffer, count, offset);
 }
 
-ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset)
-{
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset) {
     FAIL_FD(F_WRITE, fd, -1);
     return REAL("pwrite64", ssize_t(*)(int, const void *, size_t, off_t))(fd, buffer, count, offset);
 }
 
-ssize_t writev(int fd, const struct iovec *vector, int count)
-{
+ssize_t writev(int fd, const struct iovec *vector, int count) {
     FAIL_FD(F_WRITE, fd, -1);
     return REAL("writev", ssize_t(*)(int, const struct iovec *, int))(fd, vector, count);
 }
 
 // --- seek, sync, truncate, mode ----------------------------------------------
 
-off_t lseek(int fd, off_t offset, int whence)
-{
+off_t lseek(int fd, off_t offset, int whence) {
     FAIL_FD(F_SEEK, fd, (off_t)-1);
     return REAL("lseek", off_t(*)(int, off_t, int))(fd, offset, whence);
 }
 
-off_t lseek64(int fd, off_t offset, int whence)
-{
+off_t lseek64(int fd, off_t offset, int whence) {
     FAIL_FD(F_SEEK, fd, (off_t)-1);
     return REAL("lseek64", off_t(*)(int, off_t, int))(fd, offset, whence);
 }
 
-int fsync(int fd)
-{
+int fsync(int fd) {
     FAIL_FD(F_FSYNC, fd, -1);
     return REAL("fsync", int (*)(int))(fd);
 }
 
-int fdatasync(int fd)
-{
+int fdatasync(int fd) {
     FAIL_FD(F_FSYNC, fd, -1);
     return REAL("fdatasync", int (*)(int))(fd);
 }
 
-int ftruncate(int fd, off_t length)
-{
+int ftruncate(int fd, off_t length) {
     FAIL_FD(F_FTRUNCATE, fd, -1);
     return REAL("ftruncate", int (*)(int, off_t))(fd, length);
 }
 
-int ftruncate64(int fd, off_t length)
-{
+int ftruncate64(int fd, off_t length) {
     FAIL_FD(F_FTRUNCATE, fd, -1);
     return REAL("ftruncate64", int (*)(int, off_t))(fd, length);
 }
 
-int fchmod(int fd, mode_t mode)
-{
+int fchmod(int fd, mode_t mode) {
     FAIL_FD(F_FCHMOD, fd, -1);
     return REAL("fchmod", int (*)(int, mode_t))(fd, mode);
 }
 
 // --- close, locks -------------------------------------------------------------
 
-int close(int fd)
-{
+int close(int fd) {
     if (chosen == F_CLOSE && !busy) {
         busy = 1;
         const int m = fd_matches(fd);
@@ -473,19 +434,16 @@ int close(int fd)
     return REAL("close", int (*)(int))(fd);
 }
 
-int flock(int fd, int operation)
-{
+int flock(int fd, int operation) {
     FAIL_FD(F_FLOCK, fd, -1);
     return REAL("flock", int (*)(int, int))(fd, operation);
 }
 
-static int is_lock_command(int command)
-{
+static int is_lock_command(int command) {
     return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
 }
 
-int fcntl(int fd, int command, ...)
-{
+int fcntl(int fd, int command, ...) {
     va_list args;
     va_start(args, command);
     void *argument = va_arg(args, void *);
@@ -496,8 +454,7 @@ int fcntl(int fd, int command, ...)
     return REAL("fcntl", int (*)(int, int, ...))(fd, command, argument);
 }
 
-int fcntl64(int fd, int command, ...)
-{
+int fcntl64(int fd, int command, ...) {
     va_list args;
     va_start(args, command);
     void *argument = va_arg(args, void *);
@@ -510,101 +467,85 @@ int fcntl64(int fd, int command, ...)
 
 // --- names: rename, mkdir, unlink ---------------------------------------------
 
-int rename(const char *from, const char *to)
-{
+int rename(const char *from, const char *to) {
     FAIL_PATH(F_RENAME, path_matches(from) ? from : to, -1);
     return REAL("rename", int (*)(const char *, const char *))(from, to);
 }
 
-int renameat(int fromdir, const char *from, int todir, const char *to)
-{
+int renameat(int fromdir, const char *from, int todir, const char *to) {
     FAIL_AT(F_RENAME, todir, to, -1);
     return REAL("renameat", int (*)(int, const char *, int, const char *))(fromdir, from, todir, to);
 }
 
-int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned int flags)
-{
+int renameat2(int fromdir, const char *from, int todir, const char *to, unsigned int flags) {
     FAIL_AT(F_RENAME, todir, to, -1);
     return REAL("renameat2", int (*)(int, const char *, int, const char *, unsigned int))(fromdir, from, todir, to,
-                                                                                         flags);
+                                                                                          flags);
 }
 
-int mkdir(const char *path, mode_t mode)
-{
+int mkdir(const char *path, mode_t mode) {
     FAIL_PATH(F_MKDIR, path, -1);
     return REAL("mkdir", int (*)(const char *, mode_t))(path, mode);
 }
 
-int mkdirat(int dirfd, const char *path, mode_t mode)
-{
+int mkdirat(int dirfd, const char *path, mode_t mode) {
     FAIL_AT(F_MKDIR, dirfd, path, -1);
     return REAL("mkdirat", int (*)(int, const char *, mode_t))(dirfd, path, mode);
 }
 
-int unlink(const char *path)
-{
+int unlink(const char *path) {
     FAIL_PATH(F_UNLINK, path, -1);
     return REAL("unlink", int (*)(const char *))(path);
 }
 
-int unlinkat(int dirfd, const char *path, int flags)
-{
+int unlinkat(int dirfd, const char *path, int flags) {
     FAIL_AT(F_UNLINK, dirfd, path, -1);
     return REAL("unlinkat", int (*)(int, const char *, int))(dirfd, path, flags);
 }
 
 // --- stat -----------------------------------------------------------------------
 
-int stat(const char *path, struct stat *buffer)
-{
+int stat(const char *path, struct stat *buffer) {
     FAIL_PATH(F_STAT, path, -1);
     return REAL("stat", int (*)(const char *, struct stat *))(path, buffer);
 }
 
-int stat64(const char *path, struct stat64 *buffer)
-{
+int stat64(const char *path, struct stat64 *buffer) {
     FAIL_PATH(F_STAT, path, -1);
     return REAL("stat64", int (*)(const char *, struct stat64 *))(path, buffer);
 }
 
-int lstat(const char *path, struct stat *buffer)
-{
+int lstat(const char *path, struct stat *buffer) {
     FAIL_PATH(F_STAT, path, -1);
     return REAL("lstat", int (*)(const char *, struct stat *))(path, buffer);
 }
 
-int lstat64(const char *path, struct stat64 *buffer)
-{
+int lstat64(const char *path, struct stat64 *buffer) {
     FAIL_PATH(F_STAT, path, -1);
     return REAL("lstat64", int (*)(const char *, struct stat64 *))(path, buffer);
 }
 
-int fstat(int fd, struct stat *buffer)
-{
+int fstat(int fd, struct stat *buffer) {
     FAIL_FD(F_STAT, fd, -1);
     return REAL("fstat", int (*)(int, struct stat *))(fd, buffer);
 }
 
-int fstat64(int fd, struct stat64 *buffer)
-{
+int fstat64(int fd, struct stat64 *buffer) {
     FAIL_FD(F_STAT, fd, -1);
     return REAL("fstat64", int (*)(int, struct stat64 *))(fd, buffer);
 }
 
-int fstatat(int dirfd, const char *path, struct stat *buffer, int flags)
-{
+int fstatat(int dirfd, const char *path, struct stat *buffer, int flags) {
     FAIL_AT(F_STAT, dirfd, path, -1);
     return REAL("fstatat", int (*)(int, const char *, struct stat *, int))(dirfd, path, buffer, flags);
 }
 
-int fstatat64(int dirfd, const char *path, struct stat64 *buffer, int flags)
-{
+int fstatat64(int dirfd, const char *path, struct stat64 *buffer, int flags) {
     FAIL_AT(F_STAT, dirfd, path, -1);
     return REAL("fstatat64", int (*)(int, const char *, struct stat64 *, int))(dirfd, path, buffer, flags);
 }
 
-int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buffer)
-{
+int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buffer) {
     // An empty path with AT_EMPTY_PATH asks about dirfd itself.
     if (chosen == F_STAT && !busy) {
         busy = 1;
@@ -615,12 +556,11 @@ int statx(int dirfd, const char *path, int flags, unsigned int mask, struct stat
         }
     }
     return REAL("statx", int (*)(int, const char *, int, unsigned int, struct statx *))(dirfd, path, flags, mask,
-                                                                                      buffer);
+                                                                                        buffer);
 }
 
 // A program that skips exit()'s handlers still reports.
-void _exit(int status)
-{
+void _exit(int status) {
     write_report();
     REAL("_exit", void (*)(int))(status);
     __builtin_unreachable();
