@@ -24,6 +24,9 @@ run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$
 run env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$build/bench/playback/playback_bench"
 # The transcoder against the ffmpeg tool, whole-process times side by side.
 run bash "$root/bench/transcoder/run.sh" "$build" 3
+# AMR-NB with and without SID and NO_DATA frames (the reference decoder against FFmpeg's), 10 min and
+# 2 h to WAV and MP3, beside the ffmpeg tool and the reference decoder alone.
+run bash "$root/bench/transcoder/amr_dtx.sh" "$build" 3
 # The write calls that put each output file on disk, ours beside the ffmpeg tool's.
 run bash "$root/bench/transcoder/write_calls.sh" "$build"
 

@@ -224,6 +224,34 @@ TEST_F(TranscoderAmrDtx, FilesOfOnlySidOrOnlyNoDataFramesBecomeTheirLength) {
     }
 }
 
+// Speech with a few NO_DATA frames among its speech frames and no SID frame,
+// as phones save a recording with silence frames: 220 frames, 2 of them
+// NO_DATA, are 4.40 s, where FFmpeg's own decoder gives 4.36 s.
+TEST_F(TranscoderAmrDtx, SpeechWithTwoNoDataFramesInTwoHundredTwentyKeepsItsLength) {
+    std::vector<QByteArray> frames = Frames(Encode(SynthesizeVoice(kRate, 4.36), false));
+    ASSERT_EQ(frames.size(), 218u);
+    frames.insert(frames.begin() + 150, QByteArray(1, kNoDataFrame));
+    frames.insert(frames.begin() + 40, QByteArray(1, kNoDataFrame));
+    const QByteArray file = AmrFile(frames);
+    Write(Path("silence_frames.amr"), file);
+    const std::vector<int16_t> reference = ReferenceDecode(file);
+    ASSERT_EQ(reference.size(), 220u * kFrameSamples);
+
+    for (const QString extension : {"wav", "mp3"}) {
+        SCOPED_TRACE(("to " + extension).toStdString());
+        const std::vector<int16_t> decoded = ConvertAndDecode("silence_frames.amr", extension);
+        if (HasFailure())
+            return;
+        if (extension == "wav") {
+            EXPECT_NEAR(Seconds(decoded), 4.40, 1e-9);
+            EXPECT_LE(MaxDifference(decoded, reference), 1);
+        } else {
+            EXPECT_NEAR(Seconds(decoded), 4.40, kMp3SlackSeconds);
+            EXPECT_GT(BestCorrelation(reference, decoded, 1200), 0.95);
+        }
+    }
+}
+
 // Without SID and NO_DATA frames a recording converts as FFmpeg's own
 // decoder decodes it, at half the reference decoder's CPU.
 TEST_F(TranscoderAmrDtx, ARecordingWithoutDtxFramesKeepsFfmpegsDecode) {

@@ -178,9 +178,12 @@ TEST_F(TranscoderConversion, ShortMp3IsIdentifiedByItsContent) {
         int rate;
         double seconds;
     };
-    const Case cases[] = {{true, 8000, 0.02},   {true, 8000, 0.16},   {true, 8000, 0.5},   {true, 8000, 3.0},
-                          {false, 8000, 0.02},  {false, 8000, 0.16},  {false, 8000, 0.5},  {false, 8000, 3.0},
-                          {false, 22050, 0.02}, {false, 22050, 0.16}, {false, 16000, 0.05}};
+    // At the MPEG-1 rates (1152 samples a frame) the shortest clips need
+    // more silent frames than the LAME tag's padding field can declare.
+    const Case cases[] = {{true, 8000, 0.02},   {true, 8000, 0.16},   {true, 8000, 0.5},    {true, 8000, 3.0},
+                          {false, 8000, 0.02},  {false, 8000, 0.16},  {false, 8000, 0.5},   {false, 8000, 3.0},
+                          {false, 22050, 0.02}, {false, 22050, 0.16}, {false, 16000, 0.05}, {false, 32000, 0.02},
+                          {false, 44100, 0.02}, {false, 44100, 0.05}, {false, 48000, 0.02}, {false, 48000, 0.08}};
     for (const Case &c : cases) {
         SCOPED_TRACE((c.fromAmr ? "AMR " : "WAV ") + std::to_string(c.rate) + " Hz, " + std::to_string(c.seconds) +
                      " s");

@@ -27,6 +27,8 @@ constexpr int kMaxErrorsInARow = 1000;
 // AMR-NB: 8 kHz mono, 160 samples (20 ms) in every frame, SID and NO_DATA too.
 constexpr int kAmrNbRate = 8000;
 constexpr int kAmrNbFrameSamples = 160;
+// Samples given out at a time: a second, 50 frames.
+constexpr size_t kAmrNbBatchSamples = kAmrNbRate;
 // Bytes of a storage-format AMR-NB frame, its header byte included, by the
 // frame type in bits 3-6 of that byte: the eight speech modes, SID (8), and
 // the types that carry no speech bits (9-14 reserved, 15 NO_DATA).
@@ -292,47 +294,43 @@ bool DecodedSource::ReadStreamPacket() {
 // header byte); the 3GP/MP4 demuxer a sample, which may hold several frames
 // one after another. Every whole frame, SID and NO_DATA too, gives its 160
 // samples, as the reference decoder gives them; a frame cut short at the end
-// of a packet is damaged data and left out.
+// of a packet is damaged data and left out. The frames of about a second go
+// out in one AVFrame: an AVFrame for each 20 ms frame cost a WAV job some 4 %
+// more CPU, in allocations and in the conversion and queueing after it.
 bool DecodedSource::DecodeAmrNb() {
-    while (ReadStreamPacket()) {
+    amrSamples.clear();
+    while (amrSamples.size() < kAmrNbBatchSamples && ReadStreamPacket()) {
         const uint8_t *data = packet->data;
         const int size = packet->size;
-        int frames = 0;
+        const size_t before = amrSamples.size();
         for (int at = 0; at < size;) {
             const int type = (data[at] >> 3) & 15;
             const int bytes = kAmrNbFrameBytes[type];
             if (at + bytes > size)
                 break;
-            at += bytes;
-            frames += IsAmrNbFrameType(type) ? 1 : 0;
-        }
-        if (frames == 0) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        av_frame_unref(frame.get());
-        frame->format = AV_SAMPLE_FMT_S16;
-        frame->sample_rate = kAmrNbRate;
-        av_channel_layout_default(&frame->ch_layout, 1);
-        frame->nb_samples = frames * kAmrNbFrameSamples;
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
-            throw std::bad_alloc();
-        auto *out = reinterpret_cast<short *>(frame->data[0]);
-        for (int at = 0, decoded = 0; decoded < frames;) {
-            const int type = (data[at] >> 3) & 15;
             if (IsAmrNbFrameType(type)) {
-                Decoder_Interface_Decode(amrNb.get(), data + at, out, 0);
-                out += kAmrNbFrameSamples;
-                ++decoded;
+                const size_t end = amrSamples.size();
+                amrSamples.resize(end + kAmrNbFrameSamples);
+                Decoder_Interface_Decode(amrNb.get(), data + at, amrSamples.data() + end, 0);
             }
-            at += kAmrNbFrameBytes[type];
+            at += bytes;
         }
         av_packet_unref(packet.get());
-        ++decodedFrames;
-        packetsWithoutAudio = 0;
-        return true;
+        if (amrSamples.size() > before)
+            packetsWithoutAudio = 0;
     }
-    return false;
+    if (amrSamples.empty())
+        return false;
+    av_frame_unref(frame.get());
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = kAmrNbRate;
+    av_channel_layout_default(&frame->ch_layout, 1);
+    frame->nb_samples = static_cast<int>(amrSamples.size());
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        throw std::bad_alloc();
+    std::memcpy(frame->data[0], amrSamples.data(), amrSamples.size() * sizeof(amrSamples[0]));
+    ++decodedFrames;
+    return true;
 }
 
 } // namespace transcoder

@@ -10,8 +10,10 @@
 #include "input_io.h"
 #include "pcm_source.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace transcoder {
 
@@ -64,6 +66,7 @@ private:
         void operator()(void *state) const;
     };
     std::unique_ptr<void, AmrNbDeleter> amrNb;
+    std::vector<int16_t> amrSamples; // the batch being decoded
     PacketPtr packet;
     FramePtr frame;
     int streamIndex = -1;

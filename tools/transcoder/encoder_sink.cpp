@@ -37,14 +37,17 @@ constexpr int kVariableFrameSize = 4096;
 // more than formats whose probe matches a few bytes by chance (an H.263
 // picture start code inside the audio data), and a tie leaves the file
 // unidentified whatever its name: FFmpeg-based players refuse it. A shorter
-// stream is therefore lengthened with silent frames after its last one, and
-// the Info frame's LAME tag declares them as padding, so decoders that trim
-// it (FFmpeg's, libmpg123) give the same samples as before.
+// stream is therefore lengthened with silent frames, and the Info frame's
+// LAME tag declares them, so decoders that trim by it (FFmpeg's, libmpg123)
+// give the same samples as before: after its last frame as padding, and
+// where the padding field is full (at MPEG-1 rates, 1152 samples a frame, it
+// holds three frames at most) before its first as encoder delay.
 constexpr int kProbedFrames = 7;
 constexpr int kProbedAudioFrames = kProbedFrames - 1;
-// The LAME tag's padding field: 12 bits, counting the decoder's delay of 529
-// samples besides the encoder's padding.
-constexpr int kMaxTagPadding = 4095;
+// The LAME tag's delay and padding fields: 12 bits each. The padding counts
+// the decoder's delay of 529 samples besides the encoder's padding; the delay
+// is the encoder's initial padding less those 529.
+constexpr int kMaxTagField = 4095;
 constexpr int kDecoderDelay = 529;
 
 struct Mp3Frame {
@@ -95,8 +98,6 @@ EncoderSink::EncoderSink(const OutputPlan &plan, int output) : fd(output), io(ou
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
     muxer->flags |= AVFMT_FLAG_BITEXACT; // no encoder version strings in the file
     isMp3 = std::strcmp(muxer->oformat->name, "mp3") == 0;
-    if (isMp3)
-        held = MakePacket();
 
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream)
@@ -134,6 +135,7 @@ EncoderSink::EncoderSink(const OutputPlan &plan, int output) : fd(output), io(ou
     ret = avformat_write_header(muxer, nullptr);
     if (ret < 0)
         throw TranscodeError(std::string("cannot write the ") + muxer->oformat->name + " header: " + AvErrorText(ret));
+    waiting = isMp3;
 }
 
 EncoderSink::~EncoderSink() {
@@ -164,16 +166,21 @@ void EncoderSink::Send(const AVFrame *frame) {
 }
 
 void EncoderSink::Mux(AVPacket &encoded) {
-    if (!isMp3) {
+    if (!waiting) {
         WritePacket(encoded);
         return;
     }
-    if (holding) {
-        WritePacket(*held);
-        ++framesMuxed;
-    }
-    av_packet_move_ref(held.get(), &encoded);
-    holding = true;
+    early.push_back(MakePacket());
+    av_packet_move_ref(early.back().get(), &encoded);
+    if (static_cast<int>(early.size()) >= kProbedAudioFrames)
+        WriteEarlyPackets();
+}
+
+void EncoderSink::WriteEarlyPackets() {
+    waiting = false;
+    for (PacketPtr &waitingPacket : early)
+        WritePacket(*waitingPacket);
+    early.clear();
 }
 
 void EncoderSink::WritePacket(AVPacket &encoded) {
@@ -183,45 +190,60 @@ void EncoderSink::WritePacket(AVPacket &encoded) {
         throw TranscodeError("cannot write the output file: " + AvErrorText(ret));
 }
 
-void EncoderSink::FinishMp3() {
-    if (!holding)
-        return;
-    holding = false;
-    const std::optional<Mp3Frame> frame = ParseMp3Frame(*held);
-    const int frames = framesMuxed + 1;
-    if (!frame || frames >= kProbedAudioFrames) {
-        WritePacket(*held);
-        return;
-    }
-    // As many silent frames as needed, as far as the tag can declare them.
-    const int64_t discarded = DiscardedAtEnd(*held);
-    const int64_t room = std::max<int64_t>((kMaxTagPadding - kDecoderDelay - discarded) / frame->samples, 0);
-    const int silent = static_cast<int>(std::min<int64_t>(kProbedAudioFrames - frames, room));
-    const int64_t lastPts = held->pts;
-    const int64_t step = av_rescale_q(frame->samples, AVRational{1, encoder->sample_rate}, stream->time_base);
-    WritePacket(*held);
-    for (int i = 1; i <= silent; ++i) {
-        // A header and zeros: no side information and no main data, so the
-        // frame decodes to silence and borrows nothing from the reservoir.
-        int ret = av_new_packet(packet.get(), frame->bytes);
-        if (ret < 0)
+// A header and zeros: no side information and no main data, so the frame
+// decodes to silence and borrows nothing from the reservoir. The muxer takes
+// the LAME tag's delay from the first packet's samples skipped at its start
+// (skipped), and its padding from the last packet's at its end (padding).
+void EncoderSink::WriteSilentFrame(uint32_t header, int bytes, int64_t pts, int64_t duration, int64_t skipped,
+                                   int64_t padding) {
+    if (av_new_packet(packet.get(), bytes) < 0)
+        throw std::bad_alloc();
+    std::memset(packet->data, 0, static_cast<size_t>(bytes));
+    AV_WB32(packet->data, header);
+    packet->stream_index = stream->index;
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    if (skipped > 0 || padding > 0) {
+        uint8_t *skip = av_packet_new_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!skip)
             throw std::bad_alloc();
-        std::memset(packet->data, 0, static_cast<size_t>(frame->bytes));
-        AV_WB32(packet->data, frame->header);
-        packet->stream_index = stream->index;
-        packet->pts = packet->dts = lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : lastPts + i * step;
-        packet->duration = step;
-        if (i == silent) {
-            // The muxer writes the last packet's padding into the LAME tag.
-            uint8_t *skip = av_packet_new_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
-            if (!skip)
-                throw std::bad_alloc();
-            AV_WL32(skip, 0u);
-            AV_WL32(skip + 4, static_cast<uint32_t>(discarded + int64_t{silent} * frame->samples));
-            skip[8] = skip[9] = 0;
-        }
-        WritePacket(*packet);
+        AV_WL32(skip, static_cast<uint32_t>(skipped));
+        AV_WL32(skip + 4, static_cast<uint32_t>(padding));
+        skip[8] = skip[9] = 0;
     }
+    WritePacket(*packet);
+}
+
+void EncoderSink::FinishMp3() {
+    if (!waiting)
+        return;
+    const int frames = static_cast<int>(early.size());
+    const std::optional<Mp3Frame> frame = frames > 0 ? ParseMp3Frame(*early.back()) : std::nullopt;
+    if (!frame) {
+        WriteEarlyPackets();
+        return;
+    }
+    // As many silent frames as needed, after the last frame as far as the
+    // padding field can declare them, the rest before the first as far as the
+    // delay field can.
+    const int needed = kProbedAudioFrames - frames;
+    const int64_t discarded = DiscardedAtEnd(*early.back());
+    const int64_t roomAfter = std::max<int64_t>((kMaxTagField - kDecoderDelay - discarded) / frame->samples, 0);
+    const int after = static_cast<int>(std::min<int64_t>(needed, roomAfter));
+    const int64_t delay = std::max(encoder->initial_padding - kDecoderDelay, 0);
+    const int64_t roomBefore = std::max<int64_t>((kMaxTagField - delay) / frame->samples, 0);
+    const int before = static_cast<int>(std::min<int64_t>(needed - after, roomBefore));
+
+    const int64_t step = av_rescale_q(frame->samples, AVRational{1, encoder->sample_rate}, stream->time_base);
+    const int64_t firstPts = early.front()->pts;
+    const int64_t lastPts = early.back()->pts;
+    for (int i = before; i >= 1; --i)
+        WriteSilentFrame(frame->header, frame->bytes, firstPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : firstPts - i * step,
+                         step, i == before ? encoder->initial_padding + int64_t{before} * frame->samples : 0, 0);
+    WriteEarlyPackets();
+    for (int i = 1; i <= after; ++i)
+        WriteSilentFrame(frame->header, frame->bytes, lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : lastPts + i * step,
+                         step, 0, i == after ? discarded + int64_t{after} * frame->samples : 0);
 }
 
 void EncoderSink::Finish() {

@@ -6,6 +6,8 @@
 #include "output_plan.h"
 #include "pcm_sink.h"
 
+#include <vector>
+
 namespace transcoder {
 
 class EncoderSink : public PcmSink {
@@ -23,12 +25,16 @@ public:
 
 private:
     void Send(const AVFrame *frame);
-    // Hands an encoded packet on: to the muxer, or for MP3 to the held place.
+    // Hands an encoded packet on: to the muxer, or while an MP3's first
+    // packets wait to them.
     void Mux(AVPacket &encoded);
+    // Writes the waiting packets; from then on packets are written as they come.
+    void WriteEarlyPackets();
     // Writes a packet into the file and empties it.
     void WritePacket(AVPacket &encoded);
-    // Writes the held last MP3 frame, after it the silent frames that a short
-    // stream needs to be identified by its content.
+    void WriteSilentFrame(uint32_t header, int bytes, int64_t pts, int64_t duration, int64_t skipped, int64_t padding);
+    // Writes the waiting packets of a short MP3 with the silent frames
+    // around them that it needs to be identified by its content.
     void FinishMp3();
 
     int fd;
@@ -39,12 +45,11 @@ private:
     PacketPtr packet;
     int frameSize = 0;
     int64_t nextPts = 0;
-    // MP3 only: the newest packet waits here until the next one comes, so
-    // the last frame of the stream is known when the encoder is flushed.
+    // MP3 only: the first packets wait here until there are enough of them,
+    // or the stream ends short and is lengthened.
     bool isMp3 = false;
-    PacketPtr held;
-    bool holding = false;
-    int framesMuxed = 0;
+    bool waiting = false;
+    std::vector<PacketPtr> early;
 };
 
 } // namespace transcoder
