@@ -3,9 +3,6 @@
 
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
-#include "platform/app_error.h"
-
-#include <exception>
 
 namespace {
 CommandWatcher &Watcher() {
@@ -24,10 +21,8 @@ void RunCommand(TAMRForm &form, QObject *source, FormHandler handler) {
     // the application's event dispatch would show.
     try {
         (form.*handler)(source);
-    } catch (const std::exception &error) {
-        ShowEscapedError(platform::ErrorText(error));
     } catch (...) {
-        ShowEscapedError(QStringLiteral("Unknown error"));
+        ShowCurrentException();
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/sibrelo_application.h"
 
+#include "app/window_messages.h"
 #include "platform/app_error.h"
 #include "platform/user_dialogs.h"
 #include "program_facts.h"
@@ -16,13 +17,21 @@ SibreloApplication::SibreloApplication(int &argc, char **argv) : QApplication(ar
 
 void ShowEscapedError(const QString &message) { platform::Dialogs().ErrorBox(platform::ErrorBoxText(message)); }
 
-bool SibreloApplication::notify(QObject *receiver, QEvent *event) {
+void ShowCurrentException() {
     try {
-        return QApplication::notify(receiver, event);
+        throw;
     } catch (const std::exception &error) {
         ShowEscapedError(platform::ErrorText(error));
     } catch (...) {
-        ShowEscapedError(QStringLiteral("Unknown error"));
+        ShowEscapedError(UnknownErrorMessage());
+    }
+}
+
+bool SibreloApplication::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
     }
     return false;
 }

@@ -15,3 +15,7 @@ public:
 
 // Shows an escaped error in the default error box.
 void ShowEscapedError(const QString &message);
+
+// Shows the error of the exception being handled, whatever it is, in the
+// default error box. Called only inside a catch block.
+void ShowCurrentException();

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+// An exception that carries no text of its own.
+inline QString UnknownErrorMessage() { return QStringLiteral("Unknown error"); }
 inline QString NoRowSelectedMessage() { return QStringLiteral("Please select one AMR file."); }
 inline QString TranscoderFilesMissingMessage() {
     return QStringLiteral("Deocder files missed, software need re-install.");
