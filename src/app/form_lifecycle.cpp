@@ -62,12 +62,10 @@ void TAMRForm::FormDestroy(QObject *) {
     }
 
     for (int i = 0; i < ListView->Count(); ++i) {
-        const QString decoded = FileListView::Detail(ListView->Item(i), FileListView::DecodedFileDetail);
         // A copy that cannot be deleted now is tried once more with the
         // window's ledger below; shutdown does not stop for it.
-        if (!decoded.isEmpty() && platform::FileExists(decoded) && !platform::DeleteFile(decoded))
-            qCInfo(lcCleanup, "can't delete the decoded copy %s at exit: %s", qUtf8Printable(decoded),
-                   std::strerror(errno));
+        playback::DeleteDecodedCopy(FileListView::Detail(ListView->Item(i), FileListView::DecodedFileDetail),
+                                    "at exit");
     }
 
     if (PlayStream != 0) {

@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/log_categories.h"
 #include "platform/user_dialogs.h"
+#include "playback/decoded_copy_ledger.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,10 +38,7 @@ void TAMRForm::DelToolButtonClick(QObject *) {
         }
         // Nothing can use a removed row's decoded copy again, whichever row
         // it was. A copy that cannot be deleted stays, without a message.
-        const QString decoded = FileListView::Detail(row, FileListView::DecodedFileDetail);
-        if (!decoded.isEmpty() && platform::FileExists(decoded) && !platform::DeleteFile(decoded))
-            qCInfo(lcCleanup, "can't delete the decoded copy %s of a deleted row: %s", qUtf8Printable(decoded),
-                   std::strerror(errno));
+        playback::DeleteDecodedCopy(FileListView::Detail(row, FileListView::DecodedFileDetail), "of a deleted row");
         ListView->DeleteRow(index);
         // Only the selected row goes. The list would hand the selection on to
         // a neighbour, which a second Delete or a Play would then take.

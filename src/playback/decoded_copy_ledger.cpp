@@ -167,6 +167,12 @@ QByteArray NativeFolder(const QString &folder) {
 
 } // namespace
 
+void DeleteDecodedCopy(const QString &decoded, const char *occasion) {
+    if (!decoded.isEmpty() && platform::FileExists(decoded) && !platform::DeleteFile(decoded))
+        qCInfo(lcCleanup, "can't delete the decoded copy %s %s: %s", qUtf8Printable(decoded), occasion,
+               std::strerror(errno));
+}
+
 void SweepDeadWindowCopies() {
     const QByteArray folder = NativeFolder(platform::PrivateTempDirPath());
     struct stat info {};

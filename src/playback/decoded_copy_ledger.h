@@ -30,6 +30,11 @@ void SweepDeadWindowCopies();
 // kill: the name is answered all the same.
 QString ClaimDecodedCopy(QObject &window, const QString &folder, const std::function<QString()> &choose);
 
+// Deletes a row's decoded copy (empty: the row has none) when it is there.
+// A copy that cannot be deleted stays, logged with the occasion ("at exit");
+// the ledger still names it for a later sweep.
+void DeleteDecodedCopy(const QString &decoded, const char *occasion);
+
 // At shutdown: removes the copies the window's ledgers name that no live
 // window names, then the ledgers, then the private temporary folder when
 // that leaves it empty.
