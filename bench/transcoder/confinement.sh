@@ -28,10 +28,7 @@ mkdir out
 
 # shellcheck source=bench/transcoder/speech_fixtures.sh
 source "$root/bench/transcoder/speech_fixtures.sh"
-speak_to 1 30 600 >/dev/null 2>&1
-for len in 1 30 600; do
-  "$ours" -y -i "speech$len.wav" -ac 1 -ab 12.2k -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
-done
+speak_amr_to "$ours" 12.2k 1 30 600 >/dev/null 2>&1
 "$ours" -y -i speech600.amr speech600.mid 2>/dev/null
 "$ours" -y -i speech600.amr speech600.mp3 2>/dev/null
 
