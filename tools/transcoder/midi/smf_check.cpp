@@ -8,7 +8,7 @@
 // can count, which it would stop early or never end.
 #include "smf_check.h"
 
-#include "../transcode_error.h"
+#include "transcode_error.h"
 
 #include <array>
 #include <cstddef>
