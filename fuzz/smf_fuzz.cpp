@@ -26,7 +26,8 @@ void Check(bool holds) {
 
 // The reason of the TranscodeError that call throws, or nothing; any other
 // exception escapes and ends the run as a crash.
-template <typename Call> std::optional<std::string> RefusalOf(Call call) {
+template <typename Call>
+std::optional<std::string> RefusalOf(Call call) {
     try {
         call();
     } catch (const transcoder::TranscodeError &error) {
