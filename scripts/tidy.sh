@@ -33,11 +33,6 @@ else
   mapfile -t files < <(git ls-files -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp')
 fi
 
-# Not held to the checks yet, for findings still to fix: the confinement
-# probe (an integer-to-pointer cast) and its test (a narrowing conversion).
-unchecked=(tests/transcoder/confinement_probe.cpp tests/transcoder/transcoder_confinement_test.cpp)
-mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -v -x -F "${unchecked[@]/#/-e}" | sed '/^$/d' || true)
-
 if [ ${#files[@]} -eq 0 ]; then
   echo "No C++ file of src/, tools/ or tests/ to check."
   exit 0
