@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     transcoder::CapLibraryAllocations();
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
+                     "usage: %s [-y] [-ss SECONDS] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
                      "For tests only, %s=N (%g to %g) holds the job to N seconds of audio per second.\n",
                      argv[0], transcoder::kTestPaceVariable, transcoder::kMinTestPace, transcoder::kMaxTestPace);
         return transcoder_contract::kExitFailed;
