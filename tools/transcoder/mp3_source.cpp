@@ -19,8 +19,12 @@ extern "C" {
 namespace transcoder {
 namespace {
 
-// Source samples decoded ahead of the output's first sample when the rate
-// changes: the resampler's filter spans a few dozen of them on either side.
+// Source samples decoded ahead of the output's first sample, and dropped:
+// the decoder needs the frames before a seek target (its bit reservoir
+// reaches back over several of them, more than libmpg123's own seek
+// decodes), and when the rate changes the resampler's filter spans a few
+// dozen samples on either side.
+constexpr int64_t kDecoderLeadIn = 16 * 1152;
 constexpr int64_t kResamplerLeadIn = 256;
 
 void InitDecoderLibrary() {
@@ -112,11 +116,10 @@ int64_t Mp3Source::StartAt(int64_t outStart, int outRate) {
     const int64_t divisor = std::gcd(int64_t{rate}, int64_t{outRate});
     const int64_t step = rate / divisor;
     const int64_t outStep = outRate / divisor;
-    const int64_t lead = rate == outRate ? 0 : kResamplerLeadIn;
+    const int64_t lead = kDecoderLeadIn + (rate == outRate ? 0 : kResamplerLeadIn);
     const int64_t wanted = std::max<int64_t>(0, outStart * rate / outRate - lead);
     const int64_t first = wanted / step * step;
-    // libmpg123 seeks to the exact sample, decoding the frames before it
-    // that the bit reservoir needs.
+    // libmpg123 seeks to the exact sample.
     if (mpg123_seek(decoder, static_cast<off_t>(first), SEEK_SET) < 0) {
         ThrowIfReadFailed();
         // Past the end: nothing is left to play.
@@ -150,7 +153,17 @@ bool Mp3Source::FillFrame(const float *samples, size_t count) {
     return true;
 }
 
+bool Mp3Source::NothingLeft() {
+    if (!havePending && Next())
+        havePending = true;
+    return !havePending;
+}
+
 const AVFrame *Mp3Source::Next() {
+    if (havePending) {
+        havePending = false;
+        return frame.get();
+    }
     while (!done) {
         block.resize(mpg123_outblock(decoder));
         size_t got = 0;

@@ -34,10 +34,13 @@ public:
     // Makes the audio begin so that, converted to outRate, it starts exactly
     // at output sample outStart, as if decoded from the beginning. Answers
     // how many converted samples to drop before that one: the source starts
-    // a little earlier, at a sample that lies on the output's sample grid,
-    // so that the resampler works at the same phase as from the beginning
-    // and has settled by then.
+    // some frames earlier, so that the decoder has all the data the target
+    // frame refers back to, at a sample that lies on the output's sample
+    // grid, so that the resampler works at the same phase as from the
+    // beginning and has settled by then.
     int64_t StartAt(int64_t outStart, int outRate);
+    // True when nothing is left from the start on (a start at or past the end).
+    bool NothingLeft();
 
     const AVFrame *Next() override;
     int SampleRate() const override { return static_cast<int>(rate); }
@@ -61,6 +64,7 @@ private:
     int64_t bitRate = 0;
     int readError = 0;
     bool done = false;
+    bool havePending = false; // frame holds samples decoded ahead, not yet handed out
     std::vector<unsigned char> block;
     FramePtr frame;
 };

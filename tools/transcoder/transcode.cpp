@@ -81,6 +81,9 @@ void WriteRawSamples(const Options &options, std::unique_ptr<InputIo> io, int fd
     source.SetOutputChannels(plan.channels);
     const auto outStart = static_cast<int64_t>(std::llround(options.startSeconds * plan.sampleRate));
     RawSink sink(plan, fd, source.StartAt(outStart, plan.sampleRate));
+    // A start at the end rightly gives no samples.
+    if (outStart > 0 && source.NothingLeft())
+        return;
     RunPipeline(source, sink, &progress);
 }
 
