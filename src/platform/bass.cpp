@@ -120,8 +120,13 @@ void MixCallback(void *, Uint8 *stream, int len) {
             channel.ended = true;
         }
     }
-    for (int i = 0; i < samples; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    // A decoder's samples are not checked on their way in: whatever its
+    // floats hold (also NaN, which no comparison passes), the device gets
+    // full scale at most.
+    for (int i = 0; i < samples; ++i) {
+        const float value = out[i];
+        out[i] = value >= -1.0f && value <= 1.0f ? value : (value > 1.0f ? 1.0f : (value < -1.0f ? -1.0f : 0.0f));
+    }
 }
 
 // Opens the output at the engine's rate, paused, with the audio subsystem
