@@ -71,19 +71,10 @@ bool AudioDecoderProcess::Start() {
     // The write end stays blocking for the decoder; only our end never waits.
     ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
     const bool nonBlocking = ::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
-    const std::vector<std::string> argv = {decoder,
-                                           "-nostdin",
-                                           "-ss",
-                                           StartSeconds(position, outRate),
-                                           "-i",
-                                           path,
-                                           "-f",
-                                           "f32le",
-                                           "-ar",
-                                           std::to_string(outRate),
-                                           "-ac",
-                                           std::to_string(outChannels),
-                                           "-"};
+    const std::vector<std::string> argv = {
+        decoder, "-nostdin", "-ss", StartSeconds(position, outRate), "-i",  path,
+        "-f",    "f32le",    "-ar", std::to_string(outRate),         "-ac", std::to_string(outChannels),
+        "-"};
     // Progress text and the reason of a failure go nowhere: the window
     // takes nothing from a decoder but the count of its samples.
     const bool started = nothing >= 0 && nonBlocking && SpawnChild(argv, nothing, fds[1], nothing, pid);
@@ -100,7 +91,8 @@ bool AudioDecoderProcess::Start() {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (buffered < frameBytes && !eof) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd ready{pipe, POLLIN, 0};

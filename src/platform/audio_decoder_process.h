@@ -72,8 +72,8 @@ private:
     bool eof = false;       // the decoder's output has ended
     bool suspended = false; // no decoder, to be started again at position
     bool failed = false;    // the ended decoder did not finish its work
-    uint64_t position = 0; // output frames mixed since the first sample
-    uint64_t limit = 0;    // frames beyond which no recording goes on
+    uint64_t position = 0;  // output frames mixed since the first sample
+    uint64_t limit = 0;     // frames beyond which no recording goes on
     // Bytes read and not yet mixed; whole frames are taken from the front.
     std::vector<unsigned char> buffer;
     size_t buffered = 0;

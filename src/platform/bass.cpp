@@ -44,8 +44,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -348,8 +348,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
         rate = engine.rate;
     }
     // Opening waits for the decoder's first samples: done outside the lock.
-    auto source =
-        platform::AudioDecoderProcess::Open(DecoderProgram(engine), static_cast<const char *>(file), rate, kOutChannels);
+    auto source = platform::AudioDecoderProcess::Open(DecoderProgram(engine), static_cast<const char *>(file), rate,
+                                                      kOutChannels);
     if (!source)
         return 0;
     std::lock_guard lock(engine.mutex);

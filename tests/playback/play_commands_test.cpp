@@ -20,8 +20,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidgetItem>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using audio_test::ChannelState;

@@ -20,10 +20,10 @@ namespace {
 QString MakeToneMp3(const QString &folder, int rate, int channels, double seconds) {
     const QString path = folder + QStringLiteral("/tone-%1-%2.mp3").arg(rate).arg(channels);
     const ProcessResult made =
-        RunProgram(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                              QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ar",
-                                              QString::number(rate), "-ac", QString::number(channels), "-c:a",
-                                              "libmp3lame", path});
+        RunProgram(QStringLiteral("ffmpeg"),
+                   {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ar", QString::number(rate), "-ac",
+                    QString::number(channels), "-c:a", "libmp3lame", path});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
     return path;
 }
@@ -39,7 +39,13 @@ ProcessResult DecodeFrom(const QString &mp3, const QString &start) {
     QStringList args;
     if (!start.isEmpty())
         args << "-ss" << start;
-    args << "-i" << mp3 << "-f" << "f32le" << "-ar" << "44100" << "-ac" << "2" << "-";
+    args << "-i" << mp3 << "-f"
+         << "f32le"
+         << "-ar"
+         << "44100"
+         << "-ac"
+         << "2"
+         << "-";
     return RunTranscoder(args);
 }
 
@@ -131,10 +137,10 @@ TEST_F(RawOutput, AReaderThatGoesAwayEndsTheRun) {
     const QString err = dir.path() + QStringLiteral("/err.txt");
     // head takes the first samples and leaves: the pipe's read end closes.
     const ProcessResult run = RunProgram(
-        QStringLiteral("bash"),
-        {"-c", "\"$0\" -i \"$1\" -f f32le -ar 44100 -ac 2 - 2>\"$2\" | head -c 1000 >/dev/null; "
-               "echo ${PIPESTATUS[0]}",
-         TranscoderPath(), mp3, err});
+        QStringLiteral("bash"), {"-c",
+                                 "\"$0\" -i \"$1\" -f f32le -ar 44100 -ac 2 - 2>\"$2\" | head -c 1000 >/dev/null; "
+                                 "echo ${PIPESTATUS[0]}",
+                                 TranscoderPath(), mp3, err});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.trimmed(), QByteArray("1"));
     EXPECT_TRUE(ReadAll(err).contains("the reader of the output has gone")) << ReadAll(err).toStdString();

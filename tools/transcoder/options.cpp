@@ -109,7 +109,7 @@ void SetCodec(const std::string &arg, const std::string &value, Options &options
 
 const ValueOption kValueOptions[] = {
     {{"-i"}, SetInput},  {{"-ac"}, SetChannels},          {{"-ar"}, SetSampleRate}, {{"-ab", "-b:a"}, SetBitRate},
-    {{"-f"}, SetFormat}, {{"-acodec", "-c:a"}, SetCodec},      {{"-ss"}, SetStart},
+    {{"-f"}, SetFormat}, {{"-acodec", "-c:a"}, SetCodec}, {{"-ss"}, SetStart},
 };
 
 const ValueOption *FindValueOption(const std::string &arg) {

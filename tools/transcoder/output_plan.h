@@ -26,8 +26,8 @@ struct OutputPlan {
     const AVCodec *encoder = nullptr;      // Encoded only
     int sampleRate = 0;
     int channels = 0;
-    long bitRate = 0;      // bit/s; 0: the encoder's own choice
-    int vorbisQuality = 0; // libvorbis without -ab: its quality scale 0..10
+    long bitRate = 0;                                 // bit/s; 0: the encoder's own choice
+    int vorbisQuality = 0;                            // libvorbis without -ab: its quality scale 0..10
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE; // Raw only
 };
 
