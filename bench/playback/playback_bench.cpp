@@ -30,7 +30,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -235,7 +234,12 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
         QFile::remove(copy);
         if (!QFile::copy(mp3, copy))
             return -1;
-        form.AddFile(work + QStringLiteral("/row%1.amr").arg(row), true);
+        // The row's own file only needs to be there.
+        const QString listed = work + QStringLiteral("/row%1.amr").arg(row);
+        QFile(listed).open(QIODevice::WriteOnly);
+        form.AddFile(listed, true);
+        if (form.ListView->Count() != row + 1)
+            return -1;
         FileListView::SetDetail(form.ListView->Item(row), FileListView::DecodedFileDetail, copy);
     }
     std::vector<double> times;
@@ -265,12 +269,20 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
 // In a fresh process (this program again, with --memory COPY): the window's
 // peak resident memory while it plays a long copy for ten seconds, beside
 // before the Play.
-int MeasurePlayMemory(const QString &copy) {
+int MeasurePlayMemory(const QString &original) {
     QTemporaryDir tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    // The window removes a listed row's copy at its end: it gets one of its own.
+    const QString copy = tmp.path() + QStringLiteral("/long.mp3");
+    if (!QFile::copy(original, copy))
+        return 1;
     TAMRForm form;
     AMRForm = &form;
-    form.AddFile(QFileInfo(copy).absolutePath() + QStringLiteral("/long.amr"), true);
+    const QString listed = tmp.path() + QStringLiteral("/long.amr");
+    QFile(listed).open(QIODevice::WriteOnly);
+    form.AddFile(listed, true);
+    if (form.ListView->Count() != 1)
+        return 1;
     FileListView::SetDetail(form.ListView->Item(0), FileListView::DecodedFileDetail, copy);
     form.ListView->SetItemIndex(0);
     RunEventLoopFor(200);
@@ -353,6 +365,10 @@ int main(int argc, char **argv) {
     }
     QProcess memory;
     memory.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The temporary folder of the last measurement is gone.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), work.path());
+    memory.setProcessEnvironment(environment);
     memory.start(QCoreApplication::applicationFilePath(), {"--memory", longCopy});
     if (!memory.waitForFinished(120000) || memory.exitCode() != 0) {
         std::fprintf(stderr, "the 2 h copy does not play\n");
