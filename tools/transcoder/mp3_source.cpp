@@ -24,7 +24,7 @@ namespace {
 // reaches back over several of them, more than libmpg123's own seek
 // decodes), and when the rate changes the resampler's filter spans a few
 // dozen samples on either side.
-constexpr int64_t kDecoderLeadIn = 16 * 1152;
+constexpr int64_t kDecoderLeadIn = int64_t{16} * 1152;
 constexpr int64_t kResamplerLeadIn = 256;
 
 void InitDecoderLibrary() {
