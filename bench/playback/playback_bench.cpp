@@ -229,6 +229,7 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     TAMRForm form;
     AMRForm = &form;
+    int rows[2] = {-1, -1};
     for (int row = 0; row < 2; ++row) {
         const QString copy = work + QStringLiteral("/copy%1.mp3").arg(row);
         QFile::remove(copy);
@@ -237,10 +238,12 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
         // The row's own file only needs to be there.
         const QString listed = work + QStringLiteral("/row%1.amr").arg(row);
         QFile(listed).open(QIODevice::WriteOnly);
+        // Added, or selected when the list store brought it back already.
         form.AddFile(listed, true);
-        if (form.ListView->Count() != row + 1)
+        rows[row] = form.ListView->ItemIndex();
+        if (rows[row] < 0)
             return -1;
-        FileListView::SetDetail(form.ListView->Item(row), FileListView::DecodedFileDetail, copy);
+        FileListView::SetDetail(form.ListView->Item(rows[row]), FileListView::DecodedFileDetail, copy);
     }
     std::vector<double> times;
     for (int run = 0; run <= kCopyPlayRuns; ++run) {
@@ -250,7 +253,7 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
             while (audio_test::OutputOpen())
                 RunEventLoopFor(50);
         }
-        form.ListView->SetItemIndex(run % 2);
+        form.ListView->SetItemIndex(rows[run % 2]);
         QElapsedTimer clock;
         clock.start();
         form.PlayToolButtonClick(nullptr);
@@ -281,10 +284,10 @@ int MeasurePlayMemory(const QString &original) {
     const QString listed = tmp.path() + QStringLiteral("/long.amr");
     QFile(listed).open(QIODevice::WriteOnly);
     form.AddFile(listed, true);
-    if (form.ListView->Count() != 1)
+    const int row = form.ListView->ItemIndex();
+    if (row < 0)
         return 1;
-    FileListView::SetDetail(form.ListView->Item(0), FileListView::DecodedFileDetail, copy);
-    form.ListView->SetItemIndex(0);
+    FileListView::SetDetail(form.ListView->Item(row), FileListView::DecodedFileDetail, copy);
     RunEventLoopFor(200);
     const long before = StatusKb("VmHWM");
     form.PlayToolButtonClick(nullptr);
