@@ -18,7 +18,7 @@ namespace {
 
 // A sine tone as MP3, made by the ffmpeg tool with LAME.
 QString MakeToneMp3(const QString &folder, int rate, int channels, double seconds) {
-    const QString path = folder + QStringLiteral("/tone-%1-%2.mp3").arg(rate).arg(channels);
+    QString path = folder + QStringLiteral("/tone-%1-%2.mp3").arg(rate).arg(channels);
     const ProcessResult made =
         RunProgram(QStringLiteral("ffmpeg"),
                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -136,11 +136,9 @@ TEST_F(RawOutput, AReaderThatGoesAwayEndsTheRun) {
     const QString mp3 = MakeToneMp3(dir.path(), 8000, 1, 60);
     const QString err = dir.path() + QStringLiteral("/err.txt");
     // head takes the first samples and leaves: the pipe's read end closes.
-    const ProcessResult run = RunProgram(
-        QStringLiteral("bash"), {"-c",
-                                 "\"$0\" -i \"$1\" -f f32le -ar 44100 -ac 2 - 2>\"$2\" | head -c 1000 >/dev/null; "
-                                 "echo ${PIPESTATUS[0]}",
-                                 TranscoderPath(), mp3, err});
+    const QString script = QStringLiteral("\"$0\" -i \"$1\" -f f32le -ar 44100 -ac 2 - 2>\"$2\" | head -c 1000 "
+                                          ">/dev/null; echo ${PIPESTATUS[0]}");
+    const ProcessResult run = RunProgram(QStringLiteral("bash"), {"-c", script, TranscoderPath(), mp3, err});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.trimmed(), QByteArray("1"));
     EXPECT_TRUE(ReadAll(err).contains("the reader of the output has gone")) << ReadAll(err).toStdString();
