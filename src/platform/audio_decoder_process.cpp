@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +157,8 @@ bool AudioDecoderProcess::Reap(bool wait) {
     if (pid == 0)
         return true;
     const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    // Readable once the child has ended: the wait wakes at its exit.
+    const int ending = wait ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
     int status = 0;
     for (;;) {
         const pid_t got = RetryOnInterrupt([&] { return ::waitpid(pid, &status, WNOHANG); });
@@ -163,15 +166,27 @@ bool AudioDecoderProcess::Reap(bool wait) {
             break;
         if (!wait)
             return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
             failed = true;
             pid = 0;
+            if (ending >= 0)
+                ::close(ending);
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ending >= 0) {
+            pollfd exited{ending, POLLIN, 0};
+            ::poll(&exited, 1, static_cast<int>(left.count()));
+        } else {
+            // A kernel without pidfd_open (before 5.3).
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
+    if (ending >= 0)
+        ::close(ending);
     failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     pid = 0;
     return true;
