@@ -60,8 +60,8 @@ bench: build
 	bash bench/run-all.sh $(BUILD)
 
 # The house's style: clang-format formats, the check fails on any file it
-# would change; clang-tidy on every file of src/ and tools/ (about six
-# minutes on two cores), or on those a change touched (CI: the last commit).
+# would change; clang-tidy on every file of src/, tools/ and tests/, or on
+# those a change touched (CI: the last commit).
 TIDY_SINCE ?= HEAD~1
 format:
 	bash scripts/install-deps.sh lint

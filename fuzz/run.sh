@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a fuzz driver with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs it:
-#   fuzz/run.sh [seconds] [transcoder|store]     (default 600, transcoder)
+#   fuzz/run.sh [seconds] [transcoder|smf|store]     (default 600, transcoder)
 # transcoder: a small seed corpus of many audio formats through the demux and
 #             decode path.
+# smf:        the Standard MIDI File reader, through the check and the
+#             playing time, from the seeds in fuzz/smf-seeds.
 # store:      the list store's INI reader, list load and write-back, from the
 #             seeds in fuzz/store-seeds.
 set -euo pipefail
@@ -15,15 +17,16 @@ build="$root/build-fuzz"
 work="$build/fuzz-work"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 
-if [ "$target" = store ]; then
+# A driver whose seeds are in the source tree: the store's and the reader's.
+if [ "$target" = store ] || [ "$target" = smf ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIBRELO_SANITIZE=ON \
     -DSIBRELO_BUILD_FUZZ=ON -DSIBRELO_BUILD_TESTS=OFF -DSIBRELO_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" --target store_fuzz -j2
-  mkdir -p "$work/store-corpus"
-  exec "$build/fuzz/store_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
-    -print_final_stats=1 "$work/store-corpus" "$root/fuzz/store-seeds"
+  cmake --build "$build" --target "${target}_fuzz" -j2
+  mkdir -p "$work/$target-corpus"
+  exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    -print_final_stats=1 "$work/$target-corpus" "$root/fuzz/$target-seeds"
 elif [ "$target" != transcoder ]; then
-  echo "unknown fuzz target: $target (transcoder or store)" >&2
+  echo "unknown fuzz target: $target (transcoder, smf or store)" >&2
   exit 2
 fi
 

@@ -5,7 +5,9 @@
 # Included from the top-level CMakeLists.txt.
 
 set(SIBRELO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-set(SIBRELO_GENERATED_DIR ${CMAKE_BINARY_DIR}/packaging)
+# What the rules below make from those files (compressed, rendered); the
+# build's generated headers have SIBRELO_GENERATED_DIR of their own.
+set(SIBRELO_PACKAGING_OUTPUT_DIR ${CMAKE_BINARY_DIR}/packaging)
 set(SIBRELO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sibrelo)
 
 # An installed program folder belongs to the system: the program reads this
@@ -21,15 +23,15 @@ set(SIBRELO_COMPRESSED "")
 foreach(pair "sibrelo.1;sibrelo.1.gz" "changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 output)
-  add_custom_command(OUTPUT ${SIBRELO_GENERATED_DIR}/${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_GENERATED_DIR}
-    COMMAND gzip -9n -c ${SIBRELO_PACKAGING_DIR}/${source} > ${SIBRELO_GENERATED_DIR}/${output}
+  add_custom_command(OUTPUT ${SIBRELO_PACKAGING_OUTPUT_DIR}/${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_PACKAGING_OUTPUT_DIR}
+    COMMAND gzip -9n -c ${SIBRELO_PACKAGING_DIR}/${source} > ${SIBRELO_PACKAGING_OUTPUT_DIR}/${output}
     DEPENDS ${SIBRELO_PACKAGING_DIR}/${source}
     VERBATIM)
-  list(APPEND SIBRELO_COMPRESSED ${SIBRELO_GENERATED_DIR}/${output})
+  list(APPEND SIBRELO_COMPRESSED ${SIBRELO_PACKAGING_OUTPUT_DIR}/${output})
 endforeach()
-install(FILES ${SIBRELO_GENERATED_DIR}/sibrelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${SIBRELO_GENERATED_DIR}/changelog.gz DESTINATION ${SIBRELO_DOC_DIR})
+install(FILES ${SIBRELO_PACKAGING_OUTPUT_DIR}/sibrelo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${SIBRELO_PACKAGING_OUTPUT_DIR}/changelog.gz DESTINATION ${SIBRELO_DOC_DIR})
 
 # The application icon in the bitmap sizes menus, panels and docks ask for,
 # so they get sharp bitmaps rather than scaling one themselves. The small
@@ -45,9 +47,9 @@ foreach(size 16 22 24 32 48 64 128 256)
   else()
     set(svg ${SIBRELO_ICON_DIR}/sibrelo.svg)
   endif()
-  set(png ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}/sibrelo.png)
+  set(png ${SIBRELO_PACKAGING_OUTPUT_DIR}/icons/${size}x${size}/sibrelo.png)
   add_custom_command(OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_GENERATED_DIR}/icons/${size}x${size}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SIBRELO_PACKAGING_OUTPUT_DIR}/icons/${size}x${size}
     COMMAND ${SIBRELO_RSVG_CONVERT} --width=${size} --height=${size} --format=png
             --output=${png} ${svg}
     DEPENDS ${svg}

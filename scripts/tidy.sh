@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs clang-tidy (.clang-tidy) on the program's and the transcoder's C++
-# files, with the compile commands of a configured build.
-#   bash scripts/tidy.sh BUILD-DIR               every file of src/ and tools/
+# Runs clang-tidy (.clang-tidy) on the program's, the transcoder's and the
+# tests' C++ files, with the compile commands of a configured build.
+#   bash scripts/tidy.sh BUILD-DIR               every file of src/, tools/ and tests/
 #   bash scripts/tidy.sh BUILD-DIR --since REV   those changed since REV
-# Any finding fails the run. On two cores every file takes about six minutes.
+# Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: tidy.sh BUILD-DIR [--since REV]}
@@ -21,19 +21,20 @@ if [ "${1:-}" = "--since" ] && ! git rev-parse -q --verify "${2:-}^{commit}" >/d
 fi
 if [ "${1:-}" = "--since" ]; then
   since=$2
-  mapfile -t files < <(git diff --name-only --diff-filter=d "$since" -- 'src/*.cpp' 'tools/*.cpp')
+  mapfile -t files < <(git diff --name-only --diff-filter=d "$since" -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp')
   # A changed header is checked through the files that include it.
-  mapfile -t headers < <(git diff --name-only --diff-filter=d "$since" -- 'src/*.h' 'tools/*.h')
+  mapfile -t headers < <(git diff --name-only --diff-filter=d "$since" -- 'src/*.h' 'tools/*.h' 'tests/*.h')
   for header in "${headers[@]}"; do
-    mapfile -t -O "${#files[@]}" files < <(git grep -l -F "$(basename "$header")\"" -- 'src/*.cpp' 'tools/*.cpp' || true)
+    mapfile -t -O "${#files[@]}" files < <(git grep -l -F "$(basename "$header")\"" -- 'src/*.cpp' 'tools/*.cpp' \
+      'tests/*.cpp' || true)
   done
   mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u | sed '/^$/d')
 else
-  mapfile -t files < <(git ls-files -- 'src/*.cpp' 'tools/*.cpp')
+  mapfile -t files < <(git ls-files -- 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp')
 fi
 
 if [ ${#files[@]} -eq 0 ]; then
-  echo "No C++ file of src/ or tools/ to check."
+  echo "No C++ file of src/, tools/ or tests/ to check."
   exit 0
 fi
 echo "clang-tidy on ${#files[@]} files"

@@ -28,10 +28,7 @@ mkdir out
 
 # shellcheck source=bench/transcoder/speech_fixtures.sh
 source "$root/bench/transcoder/speech_fixtures.sh"
-speak_to 1 30 600 >/dev/null 2>&1
-for len in 1 30 600; do
-  "$ours" -y -i "speech$len.wav" -ac 1 -ab 12.2k -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
-done
+speak_amr_to "$ours" 12.2k 1 30 600 >/dev/null 2>&1
 "$ours" -y -i speech600.amr speech600.mid 2>/dev/null
 "$ours" -y -i speech600.amr speech600.mp3 2>/dev/null
 
@@ -67,17 +64,21 @@ side_by_side "start-up, 1 s AMR>MP3" $((runs * 6)) -y -i speech1.amr out/x.mp3
 side_by_side "AMR to MP3, 30 s" "$runs" -y -i speech30.amr out/x.mp3
 side_by_side "AMR to MP3, 10 min" "$runs" -y -i speech600.amr out/x.mp3
 
-# peaks PROGRAM ARGS...: "resident-MB address-space-MB" at the process's
-# peak (VmPeak read from /proc while it runs).
+# peaks PROGRAM ARGS...: "resident-MB address-space-MB" at the job's peak
+# (VmPeak of the keeper and of its worker, read from /proc while they run).
 peaks() {
   local vm=0 v
   /usr/bin/time -f '%M' -o rss.txt "$@" >/dev/null 2>&1 &
   local wrapper=$!
   local pid=""
   while [ -z "$pid" ] && kill -0 "$wrapper" 2>/dev/null; do pid="$(pgrep -P "$wrapper" || true)"; done
+  # The keeper and its worker: the larger of the two.
+  local p
   while [ -n "$pid" ] && [ -r "/proc/$pid/status" ]; do
-    v="$(awk '/^VmPeak/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
-    [ -n "$v" ] && [ "$v" -gt "$vm" ] && vm="$v"
+    for p in "$pid" $(pgrep -P "$pid" || true); do
+      v="$(awk '/^VmPeak/ {print $2}' "/proc/$p/status" 2>/dev/null || true)"
+      [ -n "$v" ] && [ "$v" -gt "$vm" ] && vm="$v"
+    done
     sleep 0.005
   done
   wait "$wrapper" || true

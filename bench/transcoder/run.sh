@@ -20,9 +20,8 @@ cd "$work"
 
 # shellcheck source=bench/transcoder/speech_fixtures.sh
 source "$root/bench/transcoder/speech_fixtures.sh"
-speak_to 30 600
+speak_amr_to "$ours" 8 30 600
 for len in 30 600; do
-  "$ours" -y -i "speech$len.wav" -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
   ffmpeg -nostdin -v error -y -i "speech$len.wav" -ar 44100 -ac 2 -c:a libmp3lame -b:a 128k "speech$len.mp3"
 done
 

@@ -16,3 +16,15 @@ speak_to() {
     sox spoken.wav -r 8000 -c 1 "speech$len.wav" trim 0 "$len"
   done
 }
+
+# speak_amr_to TRANSCODER BITRATE SECONDS...: speak_to, then each
+# speech<SECONDS>.wav as speech<SECONDS>.amr at BITRATE (8, 12.2k...) made by
+# TRANSCODER.
+speak_amr_to() {
+  local transcoder="$1" rate="$2" len
+  shift 2
+  speak_to "$@"
+  for len in "$@"; do
+    "$transcoder" -y -i "speech$len.wav" -ac 1 -ab "$rate" -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
+  done
+}

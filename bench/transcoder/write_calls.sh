@@ -19,10 +19,7 @@ cd "$work"
 
 # shellcheck source=bench/transcoder/speech_fixtures.sh
 source "$root/bench/transcoder/speech_fixtures.sh"
-speak_to 30 600
-for len in 30 600; do
-  "$ours" -y -i "speech$len.wav" -ac 1 -ab 8 -ar 8000 -f amr -acodec amr_nb "speech$len.amr" 2>/dev/null
-done
+speak_amr_to "$ours" 8 30 600
 
 # writes OUTPUT CMD...: runs CMD under strace and prints the number of write
 # calls on files whose name holds OUTPUT's name (ours writes a hidden

@@ -168,7 +168,6 @@ public:
     // as never listed (its file could not be checked).
     void AddFiles(const QStringList &paths, filelist::StoredListBaseline *notes = nullptr);
     bool SelectExisting(const QString &path);
-    static QString FormatFileSize(int64_t size);
     void UpdateFileCount();
     void AddToolButtonClick(QObject *sender);
     void DelToolButtonClick(QObject *sender);

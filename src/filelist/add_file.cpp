@@ -3,7 +3,6 @@
 #include "app/amr_form.h"
 
 #include "filelist/file_check.h"
-#include "filelist/size_text.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -79,8 +78,6 @@ bool TAMRForm::SelectExisting(const QString &path) {
     ListView->SetSelected(row, true);
     return true;
 }
-
-QString TAMRForm::FormatFileSize(int64_t size) { return filelist::SizeText(size); }
 
 void TAMRForm::UpdateFileCount() {
     if (FCountRefreshDeferred)

@@ -66,12 +66,6 @@ FileListView::~FileListView() {
     clear();
 }
 
-QTreeWidgetItem *FileListView::AppendRow(const filelist::RowTexts &texts, const QIcon &icon) {
-    auto *row = new filelist::FileRow(texts, &commons, icon);
-    addTopLevelItem(row);
-    return row;
-}
-
 QTreeWidgetItem *FileListView::NewFileRow(const QString &path, time_t modified, int64_t size, const QIcon &icon) {
     QString kept = path;
     // A path read as UTF-8 may keep room for more characters than it has;

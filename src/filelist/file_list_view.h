@@ -25,8 +25,6 @@ public:
     int Count() const { return topLevelItemCount(); }
     QTreeWidgetItem *Item(int index) const { return topLevelItem(index); }
 
-    // Appends a row of these texts and answers it.
-    QTreeWidgetItem *AppendRow(const filelist::RowTexts &texts, const QIcon &icon = QIcon());
     // Makes the row of a listed file, without adding it to the list yet:
     // caption behind the last '/' of its full path, folder up to and
     // including it, date and size texts from its modification time and size

@@ -20,13 +20,6 @@ FileRow::FileRow(QString fullPath, qsizetype nameAt, time_t modifiedAt, int64_t 
     commons->paths.Insert(this->path, this);
 }
 
-FileRow::FileRow(const RowTexts &texts, RowCommons *shared, const QIcon &icon)
-    : QTreeWidgetItem(kType), path(texts.folder + texts.caption), nameStart(texts.folder.size()), dateText(texts.date),
-      sizeText(texts.size), commons(shared), image(icon) {
-    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    commons->paths.Insert(path, this);
-}
-
 FileRow::~FileRow() {
     if (QTreeWidget *list = treeWidget(); list && !parent()) {
         const int index = list->indexOfTopLevelItem(this);

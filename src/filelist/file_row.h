@@ -20,16 +20,6 @@
 
 namespace filelist {
 
-// The texts of a row given whole, each named so that none can take
-// another's place: the file name, its folder with a trailing '/', and the
-// date and size as shown.
-struct RowTexts {
-    QString caption;
-    QString folder;
-    QString date;
-    QString size;
-};
-
 // What the rows of one list share: the writer of their date texts and the
 // index that finds them by full path.
 struct RowCommons {
@@ -46,8 +36,6 @@ public:
 
     // A listed file.
     FileRow(QString path, qsizetype nameStart, time_t modified, int64_t size, RowCommons *commons, const QIcon &icon);
-    // A row of given texts.
-    FileRow(const RowTexts &texts, RowCommons *commons, const QIcon &icon);
     // A row deleted while listed leaves its list first, while it is still
     // whole: the list's removal signal then reads its path to take it out
     // of the index, which the base class's destructor would let it do only

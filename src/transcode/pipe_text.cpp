@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading the transcoder's output, finding text in it and measuring files.
+// Reading the transcoder's output and finding text in it.
 #include "app/amr_form.h"
 
-#include "platform/app_error.h"
-#include "platform/file_system.h"
+#include "platform/process.h"
 
 #include <QByteArray>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Drains the pipe in chunks of FBufSize bytes and keeps only the last chunk:
 // progress lines repeat, so the newest one is all that is shown. No read is
@@ -38,24 +33,4 @@ int32_t TAMRForm::PosFrom(const QString &find, const QString &text, int32_t star
         return 0;
     const qsizetype found = text.indexOf(find, start - 1);
     return found < 0 ? 0 : int32_t(found + 1);
-}
-
-int64_t TAMRForm::FileSizeOf(const QString &path) {
-    const QByteArray native = platform::NativePath(path);
-    const auto failure = [&path](int error) {
-        return platform::AppError(
-            QStringLiteral("Can't read the size of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
-    };
-    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw failure(errno);
-    struct stat st {};
-    const bool measured = fstat(fd, &st) == 0;
-    const int measureError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!measured)
-        throw failure(measureError);
-    if (!closed)
-        throw failure(errno);
-    return int64_t(st.st_size);
 }

@@ -3,6 +3,8 @@
 // window's own commands (About, home page, Exit) do what they should.
 #include "window_fixture.h"
 
+#include "support/list_rows.h"
+
 #include "app/web_addresses.h"
 #include "platform/app_error.h"
 
@@ -90,10 +92,10 @@ TEST_F(WindowTest, EveryCommandSourceRunsItsBoundHandler) {
 }
 
 TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
-    form.ListView->AppendRow(
-        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
-    form.ListView->AppendRow(
-        {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    AppendRow(*form.ListView,
+              {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    AppendRow(*form.ListView,
+              {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     int selectedWhenPlayed = -2;
@@ -112,8 +114,8 @@ TEST_F(WindowTest, DoubleClickOnARowPlaysThatSelection) {
 TEST_F(WindowTest, DeleteAndPlaySourcesReachTheRealCommands) {
     // With no row selected, the Delete and Play commands each say so once,
     // whichever control started them.
-    form.ListView->AppendRow(
-        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    AppendRow(*form.ListView,
+              {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     QWidget *viewport = form.ListView->viewport();
@@ -167,10 +169,10 @@ TEST_F(WindowTest, AboutShowsVersionAndHomePageInAnInformationBox) {
 // The real About box, shown through the Qt dialogs: while it waits for its
 // OK, a click on the main window's list still selects a row.
 TEST_F(WindowTest, TheMainWindowTakesClicksWhileTheAboutBoxShows) {
-    form.ListView->AppendRow(
-        {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
-    form.ListView->AppendRow(
-        {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    AppendRow(*form.ListView,
+              {.caption = QStringLiteral("a.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
+    AppendRow(*form.ListView,
+              {.caption = QStringLiteral("b.amr"), .folder = QStringLiteral("/tmp/"), .date = {}, .size = {}});
     form.show();
     QApplication::processEvents();
     const QPoint row =

@@ -48,7 +48,7 @@ void ExpectMenu(QMenu *menu, const char *name, const char *title, const std::vec
     ASSERT_EQ(actions.size(), qsizetype(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].name);
-        QAction *action = actions[i];
+        QAction *action = actions[qsizetype(i)];
         EXPECT_EQ(action->objectName(), QLatin1String(entries[i].name));
         EXPECT_EQ(action->isSeparator(), entries[i].caption == nullptr);
         if (entries[i].caption) {

@@ -206,7 +206,7 @@ QString ConversionTest::WorkPath(const QString &name) const {
 }
 
 QString ConversionTest::CopyFixture(const QString &fixture, const QString &name) const {
-    const QString path = WorkPath(name);
+    QString path = WorkPath(name);
     QFile::remove(path);
     if (!QFile::copy(fixture, path))
         ADD_FAILURE() << "cannot copy " << fixture.toStdString();
@@ -214,7 +214,7 @@ QString ConversionTest::CopyFixture(const QString &fixture, const QString &name)
 }
 
 QString ConversionTest::WriteWork(const QString &name, const QByteArray &content) const {
-    const QString path = WorkPath(name);
+    QString path = WorkPath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();

@@ -10,6 +10,7 @@
 #include <QTime>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -39,12 +40,14 @@ QString Pieced(PiecedFormat &pieced, QDate date) {
 // Every month and weekday, days of one and two digits, the last day of a
 // month, 29 February, years of four centuries and of fewer digits.
 std::vector<QDate> SomeDates() {
+    constexpr int kSpread = 84;
+    const QDate edges[] = {QDate(2024, 2, 29), QDate(1999, 12, 31), QDate(2000, 1, 1),  QDate(2107, 12, 31),
+                           QDate(1601, 1, 1),  QDate(905, 6, 7),    QDate(9999, 12, 31)};
     std::vector<QDate> dates;
-    for (int i = 0; i < 84; ++i)
+    dates.reserve(kSpread + std::size(edges));
+    for (int i = 0; i < kSpread; ++i)
         dates.emplace_back(1960 + i * 3, i % 12 + 1, i * 5 % 28 + 1);
-    for (const QDate date : {QDate(2024, 2, 29), QDate(1999, 12, 31), QDate(2000, 1, 1), QDate(2107, 12, 31),
-                             QDate(1601, 1, 1), QDate(905, 6, 7), QDate(9999, 12, 31)})
-        dates.push_back(date);
+    dates.insert(dates.end(), std::begin(edges), std::end(edges));
     return dates;
 }
 

@@ -3,6 +3,7 @@
 // run through the window with a scripted user.
 #include "filelist_fixture.h"
 
+#include "filelist/size_text.h"
 #include "platform/audio_test_hooks.h"
 #include "platform/file_system.h"
 
@@ -41,7 +42,7 @@ TEST(FormatFileSize, DecimalUnitsTwoDecimalsAndTheTrueSizeAbove2GiB) {
         {1234567890123LL, "1234567.89 MB"}, // no digit grouping
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TAMRForm::FormatFileSize(c.size), QString::fromLatin1(c.text)) << c.size;
+        EXPECT_EQ(filelist::SizeText(c.size), QString::fromLatin1(c.text)) << c.size;
 }
 
 // The size text is the double quotient printed with two decimals, however
@@ -68,7 +69,7 @@ TEST(FormatFileSize, EqualsTheDoubleQuotientPrintedWithTwoDecimals) {
             sizes.push_back((int64_t{1} << shift) + near);
     sizes.push_back(std::numeric_limits<int64_t>::max());
     for (int64_t size : sizes)
-        ASSERT_EQ(TAMRForm::FormatFileSize(size), printed(size)) << size;
+        ASSERT_EQ(filelist::SizeText(size), printed(size)) << size;
 }
 
 // Date texts in a zone with daylight-saving time, in the C locale the tests

@@ -11,7 +11,7 @@
 FileListTest::~FileListTest() { Stop(); }
 
 QString FileListTest::MakeFile(const QString &relative, qint64 size, time_t modified) const {
-    const QString path = programDir.WriteFile(relative, QByteArray());
+    QString path = programDir.WriteFile(relative, QByteArray());
     QFile file(path);
     EXPECT_TRUE(file.resize(size)) << path.toStdString();
     if (modified != 0) {
@@ -22,7 +22,7 @@ QString FileListTest::MakeFile(const QString &relative, qint64 size, time_t modi
 }
 
 QString FileListTest::MakeFolder(const QString &relative) const {
-    const QString path = programDir.Path() + relative;
+    QString path = programDir.Path() + relative;
     EXPECT_TRUE(QDir().mkpath(path));
     return path;
 }

@@ -62,7 +62,7 @@ protected:
         const ScopedEnv homeEnv("HOME", home);
         const ScopedEnv configEnv("XDG_CONFIG_HOME", std::move(config));
         Start();
-        const QStringList loaded = Rows();
+        QStringList loaded = Rows();
         if (!add.isEmpty())
             form->AddFile(add, false);
         Stop();

@@ -58,7 +58,7 @@ protected:
     }
     void Select(int row) { form.ListView->SetItemIndex(row); }
     QString Tone(const QString &name, double seconds) {
-        const QString path = files.path() + u'/' + name;
+        QString path = files.path() + u'/' + name;
         EXPECT_TRUE(MakeSineMp3(path, 440, 44100, 2, seconds));
         return path;
     }
@@ -77,7 +77,7 @@ protected:
     // A transcoder stand-in that records its arguments and "decodes" by
     // copying an MP3 file to its output (the last argument).
     QString InstallCopyingTranscoder(const QString &mp3) {
-        const QString script = files.path() + QStringLiteral("/copying-transcoder.sh");
+        QString script = files.path() + QStringLiteral("/copying-transcoder.sh");
         QFile file(script);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + QFile::encodeName(ArgsFile()) +

@@ -40,6 +40,21 @@ bool SoundArrived(const QString &output, double seconds) {
     return false;
 }
 
+// Asks the window for its state and closes it: the messages it showed,
+// those of its state report and of its last lines; its exit code in exitCode.
+QStringList MessagesUntilClosed(WindowProcess &window, int &exitCode) {
+    QStringList messages;
+    window.Send(QStringLiteral("state"));
+    for (QString line = window.Answer(); !line.isEmpty() && line != u"done"; line = window.Answer())
+        if (line.startsWith(QStringLiteral("message ")))
+            messages.append(line.mid(8));
+    exitCode = window.Close(60000);
+    for (const QString &line : window.RemainingLines())
+        if (line.startsWith(QStringLiteral("message ")))
+            messages.append(line.mid(8));
+    return messages;
+}
+
 TEST(PlayFaultSweep, PlayOfAnAmrRow) {
     if (!FaultInjectorAvailable())
         GTEST_SKIP() << "no fault injector in this build (sanitizers)";
@@ -73,14 +88,7 @@ TEST(PlayFaultSweep, PlayOfAnAmrRow) {
                 for (int answers = 0; answers < 2; ++answers)
                     window.Answer();
             }
-            window.Send(QStringLiteral("state"));
-            for (QString line = window.Answer(); !line.isEmpty() && line != u"done"; line = window.Answer())
-                if (line.startsWith(QStringLiteral("message ")))
-                    messages.append(line.mid(8));
-            exitCode = window.Close(60000);
-            for (const QString &line : window.RemainingLines())
-                if (line.startsWith(QStringLiteral("message ")))
-                    messages.append(line.mid(8));
+            messages = MessagesUntilClosed(window, exitCode);
         }
         ASSERT_EQ(exitCode, 0) << "no crash, no hang";
         EXPECT_TRUE(sound || !messages.isEmpty()) << "a play whose sound is missing or cut short says why";

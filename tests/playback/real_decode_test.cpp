@@ -54,7 +54,8 @@ TEST(RealDecode, FirstPlayOfAnAmrFileDecodesAndPlaysIt) {
     qputenv("TMPDIR", oldTmpdir);
 
     // Two seconds of the tone in both channels.
-    EXPECT_NEAR(double(played.size() / 2), 2 * kRate, 0.05 * kRate);
+    const std::size_t frames = played.size() / 2;
+    EXPECT_NEAR(double(frames), 2 * kRate, 0.05 * kRate);
     std::vector<float> left, right;
     for (size_t i = 0; i + 1 < played.size(); i += 2) {
         left.push_back(played[i]);

@@ -174,12 +174,9 @@ double Correlation(const float *a, size_t n, const std::vector<float> &b, long o
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-// The recording without its silences, cut into pieces, each placed where it
-// matches the decoded sound (correlation above 0.999): right after the piece
-// before when it goes on from there, else searched for in the quarter second
-// after it (the first piece between from and to). A piece the server broke
-// (what came late on a loaded machine is dropped) is left unplaced.
-LineUp LineUpWith(const std::vector<float> &recorded, const std::vector<float> &decoded, long from, long to) {
+// The recording with every run of digital silence longer than kGap samples
+// taken out.
+std::vector<float> WithoutSilences(const std::vector<float> &recorded) {
     std::vector<float> heard;
     size_t zeros = 0;
     for (float sample : recorded) {
@@ -190,24 +187,38 @@ LineUp LineUpWith(const std::vector<float> &recorded, const std::vector<float> &
         else if (zeros > kGap)
             heard.pop_back();
     }
+    return heard;
+}
+
+// Where in [from, to] of decoded a piece correlates best, above 0.999; -1
+// where nowhere.
+long BestPlace(const float *sound, const std::vector<float> &decoded, long from, long to) {
+    long at = -1;
+    double best = 0.999;
+    for (long candidate = from; candidate <= to; ++candidate) {
+        const double c = Correlation(sound, size_t(kPiece), decoded, candidate);
+        if (c > best) {
+            best = c;
+            at = candidate;
+        }
+    }
+    return at;
+}
+
+// The recording without its silences, cut into pieces, each placed where it
+// matches the decoded sound (correlation above 0.999): right after the piece
+// before when it goes on from there, else searched for in the quarter second
+// after it (the first piece between from and to). A piece the server broke
+// (what came late on a loaded machine is dropped) is left unplaced.
+LineUp LineUpWith(const std::vector<float> &recorded, const std::vector<float> &decoded, long from, long to) {
+    const std::vector<float> heard = WithoutSilences(recorded);
     LineUp result;
     const size_t pieces = heard.size() / size_t(kPiece);
     size_t placed = 0, unplaced = 0;
     for (size_t piece = 0; piece < pieces; ++piece) {
         const float *sound = heard.data() + piece * size_t(kPiece);
-        long at = -1;
-        if (result.end >= 0 && Correlation(sound, size_t(kPiece), decoded, result.end) > 0.999) {
-            at = result.end;
-        } else {
-            double best = 0.999;
-            for (long candidate = from; candidate <= to; ++candidate) {
-                const double c = Correlation(sound, size_t(kPiece), decoded, candidate);
-                if (c > best) {
-                    best = c;
-                    at = candidate;
-                }
-            }
-        }
+        const bool goesOn = result.end >= 0 && Correlation(sound, size_t(kPiece), decoded, result.end) > 0.999;
+        const long at = goesOn ? result.end : BestPlace(sound, decoded, from, to);
         if (at < 0) {
             if (++unplaced > pieces / 10)
                 break;    // too many already: no need to search on

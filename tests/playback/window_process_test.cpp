@@ -65,7 +65,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(amr.isEmpty()) << "no AMR fixture"; }
     // A copy of the fixture under another name (and so another copy name).
     QString Fixture(const QString &name) const {
-        const QString path = media->path() + u'/' + name;
+        QString path = media->path() + u'/' + name;
         QFile::copy(amr, path);
         return path;
     }
@@ -78,7 +78,7 @@ protected:
         if (!source.open(QIODevice::ReadOnly))
             return {};
         const QByteArray frames = source.readAll().mid(6);
-        const QString path = media->path() + QStringLiteral("/long.amr");
+        QString path = media->path() + QStringLiteral("/long.amr");
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return {};

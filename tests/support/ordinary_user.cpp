@@ -57,7 +57,7 @@ QString OrdinaryUserCopies::Path() const { return dir.path() + u'/'; }
 
 QString OrdinaryUserCopies::Copy(const QString &file, const QString &name) const {
     const QFileInfo source(file);
-    const QString copy = Path() + (name.isEmpty() ? source.fileName() : name);
+    QString copy = Path() + (name.isEmpty() ? source.fileName() : name);
     const bool copied = source.isSymLink()
                             ? QFile::link(source.canonicalFilePath(), copy)
                             : QFile::copy(file, copy) && QFile::setPermissions(copy, source.permissions());

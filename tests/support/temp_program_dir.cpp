@@ -43,7 +43,7 @@ void TempProgramDir::InstallTranscoder(const QString &executable) const {
 }
 
 QString TempProgramDir::WriteFile(const QString &relative, const QByteArray &content) const {
-    const QString path = Path() + relative;
+    QString path = Path() + relative;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -14,7 +14,7 @@ void TranscoderJob::SetUp() {
 }
 
 QString TranscoderJob::Input(const QStringList &script) {
-    const QString path = dir.Path() + QStringLiteral("job%1.amr").arg(++inputs);
+    QString path = dir.Path() + QStringLiteral("job%1.amr").arg(++inputs);
     WriteScript(path, script);
     return path;
 }

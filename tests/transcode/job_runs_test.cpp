@@ -2,6 +2,7 @@
 // Transcoder jobs through the real window: progress, the verdict, one job at
 // a time, and the end of a child at every way out.
 #include "job_fixture.h"
+#include "support/list_rows.h"
 #include "support/ordinary_user.h"
 
 #include <QDir>
@@ -187,8 +188,8 @@ TEST_F(TranscoderJob, AnEmptyOutputThatCannotBeDeletedStillFails) {
 }
 
 TEST_F(TranscoderJob, PlaybackDecodeRecordsTheDecodedCopyOnItsRow) {
-    form->ListView->AppendRow({.caption = QStringLiteral("a.amr"), .folder = dir.Path(), .date = {}, .size = {}});
-    form->ListView->AppendRow({.caption = QStringLiteral("b.amr"), .folder = dir.Path(), .date = {}, .size = {}});
+    AppendRow(*form->ListView, {.caption = QStringLiteral("a.amr"), .folder = dir.Path(), .date = {}, .size = {}});
+    AppendRow(*form->ListView, {.caption = QStringLiteral("b.amr"), .folder = dir.Path(), .date = {}, .size = {}});
     const auto decoded = [&](int row) {
         return FileListView::Detail(form->ListView->Item(row), FileListView::DecodedFileDetail);
     };

@@ -94,7 +94,7 @@ TEST_F(RealTranscoderJob, LongJobShowsProgressAndEndsAtTheFirstTickAfterItsExit)
     clock.start();
     for (int tick = 1; form->Timer->isActive() && tick <= 120; ++tick) {
         // The ticks keep the timer's pace, whatever a tick itself takes.
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, tick * 1000 - clock.elapsed())));
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, qint64{tick} * 1000 - clock.elapsed())));
         const bool exitedBefore = HasEnded(child);
         Tick();
         if (exitedBefore || HasEnded(child))

@@ -108,16 +108,38 @@ std::string DescribeOpenDescriptors() {
     return lines;
 }
 
+// The argument after the first -i; empty when there is none.
+std::string InputArgument(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-i") == 0)
+            return argv[i + 1];
+    return {};
+}
+
+// Each string of a null-terminated array, followed by a NUL.
+std::string NulTerminated(char *const *strings) {
+    std::string all;
+    for (char *const *entry = strings; *entry; ++entry)
+        all.append(*entry, std::strlen(*entry) + 1);
+    return all;
+}
+
+// Reads standard input up to a line break or its end.
+void AwaitInputLine() {
+    char c = 0;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+}
+
+[[noreturn]] void Hang() {
+    for (;;)
+        pause();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string input;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-i") == 0) {
-            input = argv[i + 1];
-            break;
-        }
-    }
+    const std::string input = InputArgument(argc, argv);
     if (input.empty())
         return 2;
     const std::string output = argv[argc - 1];
@@ -148,30 +170,20 @@ int main(int argc, char **argv) {
             usleep(useconds_t(std::atoi(rest.c_str())) * 1000u);
         else if (command == "create")
             WriteFile(output, Unescape(rest));
-        else if (command == "argv") {
-            std::string all;
-            for (int i = 0; i < argc; ++i)
-                all.append(argv[i], std::strlen(argv[i]) + 1);
-            WriteFile(rest, all);
-        } else if (command == "env") {
-            std::string all;
-            for (char **entry = environ; *entry; ++entry)
-                all.append(*entry, std::strlen(*entry) + 1);
-            WriteFile(rest, all);
-        } else if (command == "fds")
+        else if (command == "argv")
+            WriteFile(rest, NulTerminated(argv));
+        else if (command == "env")
+            WriteFile(rest, NulTerminated(environ));
+        else if (command == "fds")
             WriteFile(rest, DescribeOpenDescriptors());
         else if (command == "exit")
             return std::atoi(rest.c_str());
         else if (command == "kill")
             raise(SIGKILL);
-        else if (command == "await-input") {
-            char c = 0;
-            while (read(0, &c, 1) == 1 && c != '\n') {
-            }
-        } else if (command == "hang") {
-            for (;;)
-                pause();
-        }
+        else if (command == "await-input")
+            AwaitInputLine();
+        else if (command == "hang")
+            Hang();
     }
     return 0;
 }

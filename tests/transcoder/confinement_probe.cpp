@@ -135,7 +135,9 @@ int TraceWindow() {
 int PeekWindow(const std::string &address) {
     unsigned long long value = 0;
     iovec local{&value, sizeof value};
-    iovec remote{reinterpret_cast<void *>(std::stoull(address, nullptr, 16)), sizeof value};
+    // An address in another process, handed to the kernel, never used here.
+    iovec remote{reinterpret_cast<void *>(std::stoull(address, nullptr, 16)), // NOLINT(performance-no-int-to-ptr)
+                 sizeof value};
     return Errno(::process_vm_readv(window, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof value));
 }
 
@@ -208,75 +210,92 @@ Action Plain(std::function<int()> act) {
     return [act = std::move(act)](const transcoder::WorkerFiles &) { return act(); };
 }
 
+// Makes an action from its one or two arguments.
+using ActionMaker = std::function<Action(const std::string &arg, const std::string &arg2)>;
+
+// Actions that need no argument.
+ActionMaker Fixed(std::function<int()> act) {
+    return [act = std::move(act)](const std::string &, const std::string &) { return Plain(act); };
+}
+
+// Actions on the one path they are given.
+ActionMaker OnPath(std::function<int(const std::string &)> act) {
+    return [act = std::move(act)](const std::string &arg, const std::string &) {
+        return Plain([act, arg] { return act(arg); });
+    };
+}
+
+// Actions on one of the worker's descriptors.
+ActionMaker OnInput(std::function<int(int)> act) {
+    return [act = std::move(act)](const std::string &, const std::string &) -> Action {
+        return [act](const transcoder::WorkerFiles &files) { return act(files.input); };
+    };
+}
+
+int Touch(const std::string &path) {
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    return Errno(::utimensat(AT_FDCWD, path.c_str(), epoch, 0) == 0);
+}
+
+const std::map<std::string, ActionMaker> &Actions() {
+    static const std::map<std::string, ActionMaker> actions{
+        {"read", OnPath(ReadFile)},
+        {"create", OnPath([](const std::string &path) { return WriteFile(path, O_CREAT | O_EXCL); })},
+        {"overwrite", OnPath([](const std::string &path) { return WriteFile(path, O_TRUNC); })},
+        {"append", OnPath([](const std::string &path) { return WriteFile(path, O_APPEND); })},
+        {"delete", OnPath([](const std::string &path) { return Errno(::unlink(path.c_str()) == 0); })},
+        {"rename",
+         [](const std::string &from, const std::string &to) {
+             return Plain([from, to] { return Errno(::rename(from.c_str(), to.c_str()) == 0); });
+         }},
+        {"tcp", OnPath([](const std::string &port) {
+             return Connect(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), Loopback(port));
+         })},
+        {"unix", OnPath([](const std::string &path) {
+             return Connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), UnixAddress(path));
+         })},
+        // A socket the process was handed: made now, before the job.
+        {"tcp-handed",
+         [](const std::string &port, const std::string &) {
+             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             return Plain([fd, port] { return Connect(fd, Loopback(port)); });
+         }},
+        {"unix-handed",
+         [](const std::string &path, const std::string &) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             return Plain([fd, path] { return Connect(fd, UnixAddress(path)); });
+         }},
+        {"exec", Fixed(StartShell)},
+        {"trace-window", Fixed(TraceWindow)},
+        {"peek-window", OnPath(PeekWindow)},
+        {"signal-window", Fixed([] { return Errno(::kill(window, 0) == 0); })},
+        {"signal-keeper", Fixed([] { return Errno(::kill(::getppid(), 0) == 0); })},
+        {"chmod", OnPath([](const std::string &path) { return Errno(::chmod(path.c_str(), 0700) == 0); })},
+        {"chown",
+         OnPath([](const std::string &path) { return Errno(::chown(path.c_str(), ::getuid(), ::getgid()) == 0); })},
+        {"touch", OnPath(Touch)},
+        {"truncate", OnPath([](const std::string &path) { return Errno(::truncate(path.c_str(), 0) == 0); })},
+        {"chmod-input", OnInput(ChmodThrough)},
+        {"touch-input", OnInput(TouchThrough)},
+        {"reopen-input", OnInput(ReopenForWriting)},
+        {"renice-window", Fixed(ReniceWindow)},
+        {"pin-window", Fixed(PinWindow)},
+        {"limit-window", Fixed(LimitWindow)},
+        {"shared-memory", Fixed(MakeSharedMemory)},
+        {"fork", Fixed(Fork)},
+        {"setsid", Fixed([] { return Errno(::setsid() >= 0); })},
+        {"dlopen", OnPath([](const std::string &library) {
+             return Errno(::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr);
+         })},
+    };
+    return actions;
+}
+
 // The action, prepared before the job where it stands for a socket the
-// process was handed.
+// process was handed; empty for an unknown name.
 Action MakeAction(const std::string &name, const std::string &arg, const std::string &arg2) {
-    if (name == "read")
-        return Plain([arg] { return ReadFile(arg); });
-    if (name == "create")
-        return Plain([arg] { return WriteFile(arg, O_CREAT | O_EXCL); });
-    if (name == "overwrite")
-        return Plain([arg] { return WriteFile(arg, O_TRUNC); });
-    if (name == "append")
-        return Plain([arg] { return WriteFile(arg, O_APPEND); });
-    if (name == "delete")
-        return Plain([arg] { return Errno(::unlink(arg.c_str()) == 0); });
-    if (name == "rename")
-        return Plain([arg, arg2] { return Errno(::rename(arg.c_str(), arg2.c_str()) == 0); });
-    if (name == "tcp")
-        return Plain([arg] { return Connect(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), Loopback(arg)); });
-    if (name == "unix")
-        return Plain([arg] { return Connect(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), UnixAddress(arg)); });
-    if (name == "tcp-handed") {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return Plain([fd, arg] { return Connect(fd, Loopback(arg)); });
-    }
-    if (name == "unix-handed") {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return Plain([fd, arg] { return Connect(fd, UnixAddress(arg)); });
-    }
-    if (name == "exec")
-        return Plain(StartShell);
-    if (name == "trace-window")
-        return Plain(TraceWindow);
-    if (name == "peek-window")
-        return Plain([arg] { return PeekWindow(arg); });
-    if (name == "signal-window")
-        return Plain([] { return Errno(::kill(window, 0) == 0); });
-    if (name == "signal-keeper")
-        return Plain([] { return Errno(::kill(::getppid(), 0) == 0); });
-    if (name == "chmod")
-        return Plain([arg] { return Errno(::chmod(arg.c_str(), 0700) == 0); });
-    if (name == "chown")
-        return Plain([arg] { return Errno(::chown(arg.c_str(), ::getuid(), ::getgid()) == 0); });
-    if (name == "touch")
-        return Plain([arg] {
-            const timespec epoch[2] = {{0, 0}, {0, 0}};
-            return Errno(::utimensat(AT_FDCWD, arg.c_str(), epoch, 0) == 0);
-        });
-    if (name == "truncate")
-        return Plain([arg] { return Errno(::truncate(arg.c_str(), 0) == 0); });
-    if (name == "chmod-input")
-        return [](const transcoder::WorkerFiles &files) { return ChmodThrough(files.input); };
-    if (name == "touch-input")
-        return [](const transcoder::WorkerFiles &files) { return TouchThrough(files.input); };
-    if (name == "reopen-input")
-        return [](const transcoder::WorkerFiles &files) { return ReopenForWriting(files.input); };
-    if (name == "renice-window")
-        return Plain(ReniceWindow);
-    if (name == "pin-window")
-        return Plain(PinWindow);
-    if (name == "limit-window")
-        return Plain(LimitWindow);
-    if (name == "shared-memory")
-        return Plain(MakeSharedMemory);
-    if (name == "fork")
-        return Plain(Fork);
-    if (name == "setsid")
-        return Plain([] { return Errno(::setsid() >= 0); });
-    if (name == "dlopen")
-        return Plain([arg] { return Errno(::dlopen(arg.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr); });
-    return nullptr;
+    const auto found = Actions().find(name);
+    return found == Actions().end() ? Action() : found->second(arg, arg2);
 }
 
 int RunJob(bool confined, const std::vector<std::string> &actionArgs, const std::vector<std::string> &jobArgs) {
@@ -317,7 +336,7 @@ int RunWithout(const std::string &mechanism, char **programArgs) {
     else if (mechanism == "seccomp")
         rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0) ||
              seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
-                              SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(PR_SET_SECCOMP)));
+                              SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(PR_SET_SECCOMP), 0));
     if (rc != 0 || seccomp_load(ctx) != 0) {
         std::fprintf(stderr, "cannot simulate a kernel without %s\n", mechanism.c_str());
         return 2;

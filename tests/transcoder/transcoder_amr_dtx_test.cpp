@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 extern "C" {
@@ -108,8 +109,8 @@ std::vector<int16_t> VoiceWithPauses() {
     std::vector<int16_t> samples(voice);
     samples.resize(samples.size() + kRate * 5 / 2, 0);
     samples.insert(samples.end(), voice.begin(), voice.end());
-    samples.resize(samples.size() + kRate * 2, 0);
-    samples.insert(samples.end(), voice.begin(), voice.begin() + kRate * 2);
+    samples.resize(samples.size() + std::size_t{kRate} * 2, 0);
+    samples.insert(samples.end(), voice.begin(), voice.begin() + std::ptrdiff_t{kRate} * 2);
     return samples;
 }
 

@@ -188,7 +188,7 @@ struct InForce {
     bool seccompPtrace = false;
 
     explicit InForce(const QString &report) {
-        const int at = report.indexOf("landlock=ABI ");
+        const qsizetype at = report.indexOf("landlock=ABI ");
         if (at >= 0)
             landlockAbi = report.mid(at + 13).section(' ', 0, 0).toInt();
         seccomp = report.contains("seccomp=on");

@@ -189,7 +189,7 @@ protected:
         process.start();
         if (!process.waitForStarted(10000))
             ADD_FAILURE() << "the transcoder does not start";
-        const ProcessResult result = FinishProcess(process, kTimeoutMs);
+        ProcessResult result = FinishProcess(process, kTimeoutMs);
         if (count) {
             // "<program> <call> <count> <failed>"
             const QStringList fields = QString::fromUtf8(ReadAll(report)).trimmed().split(u' ');

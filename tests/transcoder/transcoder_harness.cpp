@@ -138,7 +138,7 @@ std::vector<int16_t> SynthesizeVoice(int rate, double seconds) {
 }
 
 QString PacedVoiceWav(const QString &folder) {
-    const QString path = folder + QStringLiteral("/paced.wav");
+    QString path = folder + QStringLiteral("/paced.wav");
     if (!QFileInfo::exists(path))
         WriteWav(path, SynthesizeVoice(8000, kPacedAudioSeconds), 8000, 1);
     return path;
@@ -166,7 +166,7 @@ ProbeInfo Probe(const QString &path) {
         throw std::runtime_error("ffprobe cannot read " + path.toStdString() + ": " + r.err.toStdString());
     ProbeInfo info;
     for (const QByteArray &line : r.out.split('\n')) {
-        const int eq = line.indexOf('=');
+        const qsizetype eq = line.indexOf('=');
         if (eq < 0)
             continue;
         const QByteArray key = line.left(eq);
@@ -216,6 +216,7 @@ CappedRun RunTranscoderCapped(const QStringList &args, rlim_t addressSpaceBytes,
     for (const QString &arg : args)
         strings.push_back(arg.toStdString());
     std::vector<char *> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string &s : strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);

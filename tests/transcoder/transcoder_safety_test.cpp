@@ -232,7 +232,7 @@ TEST_F(TranscoderSafety, BadCommandLinesAreOneLineErrors) {
 // and no temporary file; never a crash or a hang.
 TEST_F(TranscoderSafety, BadInputsFailCleanly) {
     const QByteArray amr = ReadAll(voiceAmr);
-    QByteArray random(64 * 1024, '\0');
+    QByteArray random(qsizetype{64} * 1024, '\0');
     uint32_t seed = 7;
     for (char &c : random) {
         seed = seed * 1664525u + 1013904223u;

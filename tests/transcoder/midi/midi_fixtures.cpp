@@ -118,7 +118,8 @@ std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate) {
     for (const Tone &tone : tones) {
         const auto count = static_cast<std::size_t>(std::lround(tone.seconds * sampleRate));
         for (std::size_t i = 0; i < count; ++i) {
-            const double gain = std::min({1.0, i / fade, (count - 1 - i) / fade});
+            const double gain =
+                std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(count - 1 - i) / fade});
             out.push_back(static_cast<float>(0.5 * gain * std::sin(phase)));
             phase += 2.0 * std::numbers::pi * tone.frequency / sampleRate;
         }
@@ -128,95 +129,127 @@ std::vector<float> SineTones(const std::vector<Tone> &tones, int sampleRate) {
 
 double MidiKeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
-bool ReadMelodySmf(const Bytes &b, ReadSmf &out, std::string &reason) {
-    std::size_t pos = 0;
-    const auto need = [&](std::size_t n) {
+namespace {
+
+// Reads a melody file strictly, throwing with a reason at the first thing
+// that is not as the melody writer is to write it.
+class MelodyFileReader {
+public:
+    MelodyFileReader(const Bytes &bytes, ReadSmf &read) : b(bytes), out(read) {}
+
+    void Read() {
+        const std::size_t end = ReadHeaderToTrackData();
+        while (pos < end && !out.endOfTrack)
+            ReadEvent();
+        if (!sounding.empty())
+            throw std::runtime_error("notes left sounding at the end");
+    }
+
+private:
+    void Need(std::size_t n) const {
         if (b.size() - pos < n)
             throw std::runtime_error("truncated at byte " + std::to_string(pos));
-    };
-    const auto u = [&](int width) {
-        need(width);
+    }
+
+    std::uint32_t Unsigned(int width) {
+        Need(width);
         std::uint32_t v = 0;
         for (int i = 0; i < width; ++i)
             v = (v << 8) | b[pos++];
         return v;
-    };
-    const auto varLength = [&] {
+    }
+
+    std::uint32_t VarLength() {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            need(1);
+            Need(1);
             const std::uint8_t byte = b[pos++];
             v = (v << 7) | (byte & 0x7F);
             if (!(byte & 0x80))
                 return v;
         }
         throw std::runtime_error("variable-length quantity too long");
-    };
-    try {
-        if (u(4) != 0x4D546864 || u(4) != 6)
+    }
+
+    // The header and the track chunk's header; answers where the track ends.
+    std::size_t ReadHeaderToTrackData() {
+        if (Unsigned(4) != 0x4D546864 || Unsigned(4) != 6)
             throw std::runtime_error("no MThd header of length 6");
-        out.format = static_cast<int>(u(2));
-        out.tracks = static_cast<int>(u(2));
-        out.division = static_cast<int>(u(2));
+        out.format = static_cast<int>(Unsigned(2));
+        out.tracks = static_cast<int>(Unsigned(2));
+        out.division = static_cast<int>(Unsigned(2));
         if (out.format != 0 || out.tracks != 1 || (out.division & 0x8000) || out.division == 0)
             throw std::runtime_error("not a single-track file with metrical time");
-        if (u(4) != 0x4D54726B)
+        if (Unsigned(4) != 0x4D54726B)
             throw std::runtime_error("no MTrk chunk");
-        const std::size_t end = pos + u(4);
+        const std::uint32_t length = Unsigned(4);
+        const std::size_t end = pos + length;
         if (end != b.size())
             throw std::runtime_error("track length does not match the file");
+        return end;
+    }
 
-        std::uint32_t tempo = 500000, tick = 0, running = 0;
-        double seconds = 0.0;
-        std::map<int, std::size_t> sounding; // key -> index in notes
-        while (pos < end && !out.endOfTrack) {
-            const std::uint32_t delta = varLength();
-            tick += delta;
-            seconds += delta * tempo / 1.0e6 / out.division;
-            need(1);
-            std::uint32_t status = b[pos];
-            if (status & 0x80)
-                ++pos;
-            else if (running)
-                status = running;
-            else
-                throw std::runtime_error("data byte without status");
-            if (status == 0xFF) {
-                const std::uint32_t type = u(1), length = varLength();
-                need(length);
-                if (type == 0x51 && length == 3)
-                    out.tempo = tempo = (b[pos] << 16) | (b[pos + 1] << 8) | b[pos + 2];
-                out.endOfTrack = type == 0x2F;
-                pos += length;
-                running = 0;
-                continue;
-            }
-            if (status == 0xF0 || status == 0xF7) {
-                const std::uint32_t length = varLength();
-                need(length);
-                pos += length;
-                running = 0;
-                continue;
-            }
+    void ReadEvent() {
+        const std::uint32_t delta = VarLength();
+        seconds += static_cast<double>(delta) * tempo / 1.0e6 / out.division;
+        Need(1);
+        std::uint32_t status = b[pos];
+        if (status & 0x80)
+            ++pos;
+        else if (running)
+            status = running;
+        else
+            throw std::runtime_error("data byte without status");
+        if (status == 0xFF) {
+            const std::uint32_t type = Unsigned(1), length = VarLength();
+            Need(length);
+            if (type == 0x51 && length == 3)
+                out.tempo = tempo = (b[pos] << 16) | (b[pos + 1] << 8) | b[pos + 2];
+            out.endOfTrack = type == 0x2F;
+            pos += length;
+            running = 0;
+        } else if (status == 0xF0 || status == 0xF7) {
+            const std::uint32_t length = VarLength();
+            Need(length);
+            pos += length;
+            running = 0;
+        } else {
             running = status;
-            const int kind = status & 0xF0;
-            const int data1 = static_cast<int>(u(1));
-            const int data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : static_cast<int>(u(1));
-            if (kind == 0x90 && data2 > 0) {
-                if (sounding.count(data1))
-                    throw std::runtime_error("note on while the same key sounds");
-                sounding[data1] = out.notes.size();
-                out.notes.push_back({data1, data2, seconds, 0.0});
-            } else if (kind == 0x80 || kind == 0x90) {
-                const auto it = sounding.find(data1);
-                if (it == sounding.end())
-                    throw std::runtime_error("note off without note on");
-                out.notes[it->second].duration = seconds - out.notes[it->second].onset;
-                sounding.erase(it);
-            }
+            ReadChannelEvent(static_cast<int>(status & 0xF0));
         }
-        if (!sounding.empty())
-            throw std::runtime_error("notes left sounding at the end");
+    }
+
+    void ReadChannelEvent(int kind) {
+        const int data1 = static_cast<int>(Unsigned(1));
+        const int data2 = (kind == 0xC0 || kind == 0xD0) ? 0 : static_cast<int>(Unsigned(1));
+        if (kind == 0x90 && data2 > 0) {
+            if (sounding.count(data1))
+                throw std::runtime_error("note on while the same key sounds");
+            sounding[data1] = out.notes.size();
+            out.notes.push_back({data1, data2, seconds, 0.0});
+        } else if (kind == 0x80 || kind == 0x90) {
+            const auto it = sounding.find(data1);
+            if (it == sounding.end())
+                throw std::runtime_error("note off without note on");
+            out.notes[it->second].duration = seconds - out.notes[it->second].onset;
+            sounding.erase(it);
+        }
+    }
+
+    const Bytes &b;
+    ReadSmf &out;
+    std::size_t pos = 0;
+    std::uint32_t tempo = 500000;
+    std::uint32_t running = 0;
+    double seconds = 0.0;
+    std::map<int, std::size_t> sounding; // key -> index in notes
+};
+
+} // namespace
+
+bool ReadMelodySmf(const Bytes &b, ReadSmf &out, std::string &reason) {
+    try {
+        MelodyFileReader(b, out).Read();
     } catch (const std::exception &e) {
         reason = e.what();
         return false;
@@ -250,8 +283,8 @@ namespace {
 // the DFT bins from low to high Hz.
 std::vector<std::vector<double>> MagnitudeFrames(const std::vector<float> &x, int sampleRate, std::size_t frame,
                                                  double low, double high) {
-    const auto first = static_cast<std::size_t>(low * frame / sampleRate);
-    const auto last = static_cast<std::size_t>(high * frame / sampleRate);
+    const auto first = static_cast<std::size_t>(low * static_cast<double>(frame) / sampleRate);
+    const auto last = static_cast<std::size_t>(high * static_cast<double>(frame) / sampleRate);
     std::vector<std::complex<double>> turn(frame);
     std::vector<double> window(frame);
     for (std::size_t i = 0; i < frame; ++i) {

@@ -37,6 +37,7 @@ protected:
 TEST_F(MidiMelody, TonesBecomeTheirNotesInOrderAtTheirOnsets) {
     const std::vector<int> keys = {60, 64, 67}; // C4, E4, G4
     std::vector<Tone> tones;
+    tones.reserve(keys.size());
     for (int key : keys)
         tones.push_back({MidiKeyFrequency(key), 0.5});
     for (const int rate : {8000, 44100}) {

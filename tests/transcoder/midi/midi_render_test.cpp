@@ -51,7 +51,7 @@ class MidiRender : public ::testing::Test {
 protected:
     std::string PathOf(const char *name) const { return (dir.path() + '/' + name).toStdString(); }
     std::string WriteMidi(const char *name, const Bytes &bytes) const {
-        const std::string path = PathOf(name);
+        std::string path = PathOf(name);
         WriteFileBytes(path, bytes);
         return path;
     }
@@ -90,8 +90,9 @@ TEST_F(MidiRender, StereoIsInterleavedFramesOfTheSamePerformance) {
     ASSERT_EQ(stereo.size() % 2, 0u);
     // Each take is brought to its own level and its tail ends where it fades
     // out: compare the shapes, and the lengths within a tenth of a second.
-    ASSERT_NEAR(static_cast<double>(stereo.size() / 2), static_cast<double>(mono.size()), 2205.0);
-    const std::size_t frames = std::min(mono.size(), stereo.size() / 2);
+    const std::size_t stereoFrames = stereo.size() / 2;
+    ASSERT_NEAR(static_cast<double>(stereoFrames), static_cast<double>(mono.size()), 2205.0);
+    const std::size_t frames = std::min(mono.size(), stereoFrames);
     std::vector<float> mixed(frames);
     float monoPeak = 0.0f, mixedPeak = 0.0f;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -142,7 +143,7 @@ TEST_F(MidiRender, NoteWithoutNoteOffEndsWithTheFile) {
                         'r', 'k', 0,   0,   0, 9, 0, 0x90, 69, 100, 0x87, 0x40, 0xFF, 0x2F, 0};
     std::vector<float> samples;
     ASSERT_NO_THROW(midi::RenderMidiFile(WriteMidi("hanging.mid", file), 8000, 1, samples));
-    const double seconds = samples.size() / 8000.0;
+    const double seconds = static_cast<double>(samples.size()) / 8000.0;
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 3.0);
 }

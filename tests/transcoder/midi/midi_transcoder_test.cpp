@@ -36,7 +36,7 @@ std::vector<float> ToFloat(const std::vector<int16_t> &samples) {
     std::vector<float> out;
     out.reserve(samples.size());
     for (int16_t s : samples)
-        out.push_back(s / 32768.0f);
+        out.push_back(static_cast<float>(s) / 32768.0f);
     return out;
 }
 
@@ -159,7 +159,7 @@ TEST_F(MidiTranscoder, OneNoteMidiBecomesAnAmrOfThatPitch) {
     EXPECT_FALSE(r.err.contains("fluidsynth")) << "the synthesizer's own log stays out of the progress text";
 
     const std::vector<float> sound = ToFloat(DecodeWithFfmpeg(amr, 8000));
-    const double seconds = sound.size() / 8000.0;
+    const double seconds = static_cast<double>(sound.size()) / 8000.0;
     EXPECT_GT(seconds, 1.05);
     EXPECT_LT(seconds, 3.0);
     EXPECT_NEAR(StrongestFrequency(sound, 8000, 30, 3900), 440.0, 4.0);
@@ -212,6 +212,7 @@ TEST_F(MidiTranscoder, MidiToAmrSoundsLikeTheFullRateRender) {
 TEST_F(MidiTranscoder, AmrToneRecordingBecomesItsMelody) {
     const std::vector<int> keys = {60, 64, 67}; // C4, E4, G4, half a second each
     std::vector<Tone> tones;
+    tones.reserve(keys.size());
     for (int key : keys)
         tones.push_back({MidiKeyFrequency(key), 0.5});
     std::vector<int16_t> pcm;

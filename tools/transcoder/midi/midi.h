@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../transcode_error.h"
+#include "transcode_error.h"
 
 namespace midi {
 

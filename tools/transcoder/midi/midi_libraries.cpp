@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "midi_libraries.h"
 
-#include "../transcode_error.h"
+#include "transcode_error.h"
 
 #include <dlfcn.h>
 #include <mutex>

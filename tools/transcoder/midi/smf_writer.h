@@ -4,7 +4,7 @@
 
 #include "melody_detect.h"
 
-#include "../transcode_error.h"
+#include "transcode_error.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // rather than a silent render.
 #include "soundfont_path.h"
 
-#include "../transcode_error.h"
+#include "transcode_error.h"
 
 #include <cstdio>
 #include <cstdlib>
