@@ -7,13 +7,18 @@
 // for its end, opening the stream). Then the CPU time the program spends per
 // second of playback, and BASS_ChannelPlay alone to the first samples, with
 // the output device closed (as a Play finds it after idle time) and open:
-// the cost of opening it.
+// the cost of opening it. Then a Play of a row that has its decoded copy
+// (the second Play of a row): while another row plays, and with the output
+// idle; and the window's peak memory while a 2-hour copy plays, in a fresh
+// process. CPU figures give the window and the processes it started (the
+// decoder of the stream) apart.
 //
 // Runs headless with SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
 
 #include "amr_fixture.h"
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "filelist/file_list_view.h"
 #include "headless.h"
 #include "platform/audio_test_hooks.h"
 #include "platform/bass.h"
@@ -21,12 +26,19 @@
 #include "run_program.h"
 #include "timing.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,13 +48,54 @@ using bench::RunEventLoopFor;
 
 const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
 
+// CPU time (user and system, ms) of the processes this one started and
+// that still run, their own children included: the stream's decoder.
+double ChildrenCpuMs(pid_t parent = ::getpid()) {
+    double total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(parent);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream children((tasks + u'/' + task + QStringLiteral("/children")).toStdString());
+        pid_t child = 0;
+        while (children >> child) {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+            std::istringstream fields(line.substr(line.rfind(')') + 2));
+            std::string field;
+            double ticks = 0;
+            for (int i = 1; i <= 13 && fields >> field; ++i)
+                if (i >= 12)
+                    ticks += std::stod(field);
+            total += ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK)) + ChildrenCpuMs(child);
+        }
+    }
+    return total;
+}
+
+// A line of /proc/self/status in kB (VmHWM, VmRSS).
+long StatusKb(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+struct CpuPerSecond {
+    double window = -1;  // this process
+    double decoder = -1; // the processes it started
+};
+
 struct FirstPlay {
     double decodedMs = -1; // Play command to the job's end (the stream is opened)
     double soundMs = -1;   // Play command to the first samples mixed for the device
 };
 
 // One fresh first play in its own window and its own temporary folder.
-FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPerSecond) {
+FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, CpuPerSecond *cpuPerSecond) {
     QTemporaryDir tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     FirstPlay result;
@@ -72,10 +125,13 @@ FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, double *cpuPer
     if (cpuPerSecond && result.soundMs >= 0) {
         const uint64_t framesBefore = audio_test::StreamPosition(PlayStream);
         const double cpuBefore = ProcessCpuMs();
+        const double childrenBefore = ChildrenCpuMs();
         RunEventLoopFor(int(cpuSeconds * 1000));
         const double cpu = ProcessCpuMs() - cpuBefore;
+        const double children = ChildrenCpuMs() - childrenBefore;
         const double played = double(audio_test::StreamPosition(PlayStream) - framesBefore) / 44100.0;
-        *cpuPerSecond = played > 0 ? cpu / played : -1;
+        cpuPerSecond->window = played > 0 ? cpu / played : -1;
+        cpuPerSecond->decoder = played > 0 ? children / played : -1;
     }
     AMRForm = nullptr;
     return result;
@@ -131,7 +187,7 @@ double Median(std::vector<double> values) {
 
 // Play to first sound beside the transcoder alone on the same file, each
 // run alternating the two; false when a run fails.
-bool ComparePlayWithDecode(const Length &length, const QString &amr, const QString &work, double *cpuPerSecond) {
+bool ComparePlayWithDecode(const Length &length, const QString &amr, const QString &work, CpuPerSecond *cpuPerSecond) {
     std::vector<double> sound;
     std::vector<double> alone;
     for (int run = 0; run < length.runs; ++run) {
@@ -161,6 +217,89 @@ bool ComparePlayWithDecode(const Length &length, const QString &amr, const QStri
     return true;
 }
 
+constexpr int kCopyPlayRuns = 9;
+
+// Play of a row whose decoded copy is there but not loaded, to its first
+// samples at the device: the stream opens (the decoder starts) and plays.
+// With idleOutput the output has closed after the previous row's sound, as
+// after a while; else the previous row is still playing. Median of
+// kCopyPlayRuns, -1 when a Play does not sound.
+double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput) {
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    TAMRForm form;
+    AMRForm = &form;
+    int rows[2] = {-1, -1};
+    for (int row = 0; row < 2; ++row) {
+        const QString copy = work + QStringLiteral("/copy%1.mp3").arg(row);
+        QFile::remove(copy);
+        if (!QFile::copy(mp3, copy))
+            return -1;
+        // The row's own file only needs to be there.
+        const QString listed = work + QStringLiteral("/row%1.amr").arg(row);
+        QFile(listed).open(QIODevice::WriteOnly);
+        // Added, or selected when the list store brought it back already.
+        form.AddFile(listed, true);
+        rows[row] = form.ListView->ItemIndex();
+        if (rows[row] < 0)
+            return -1;
+        FileListView::SetDetail(form.ListView->Item(rows[row]), FileListView::DecodedFileDetail, copy);
+    }
+    std::vector<double> times;
+    for (int run = 0; run <= kCopyPlayRuns; ++run) {
+        if (idleOutput) {
+            if (PlayStream != 0 && !BASS_StreamFree(PlayStream))
+                return -1;
+            while (audio_test::OutputOpen())
+                RunEventLoopFor(50);
+        }
+        form.ListView->SetItemIndex(rows[run % 2]);
+        QElapsedTimer clock;
+        clock.start();
+        form.PlayToolButtonClick(nullptr);
+        while ((PlayStream == 0 || audio_test::StreamPosition(PlayStream) == 0) && clock.elapsed() < 5000)
+            QThread::usleep(100);
+        if (PlayStream == 0 || audio_test::StreamPosition(PlayStream) == 0)
+            return -1;
+        if (run > 0) // the first only starts a row playing
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        RunEventLoopFor(100);
+    }
+    AMRForm = nullptr;
+    return Median(times);
+}
+
+// In a fresh process (this program again, with --memory COPY): the window's
+// peak resident memory while it plays a long copy for ten seconds, beside
+// before the Play.
+int MeasurePlayMemory(const QString &original) {
+    QTemporaryDir tmp;
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    // The window removes a listed row's copy at its end: it gets one of its own.
+    const QString copy = tmp.path() + QStringLiteral("/long.mp3");
+    if (!QFile::copy(original, copy))
+        return 1;
+    TAMRForm form;
+    AMRForm = &form;
+    const QString listed = tmp.path() + QStringLiteral("/long.amr");
+    QFile(listed).open(QIODevice::WriteOnly);
+    form.AddFile(listed, true);
+    const int row = form.ListView->ItemIndex();
+    if (row < 0)
+        return 1;
+    FileListView::SetDetail(form.ListView->Item(row), FileListView::DecodedFileDetail, copy);
+    RunEventLoopFor(200);
+    const long before = StatusKb("VmHWM");
+    form.PlayToolButtonClick(nullptr);
+    RunEventLoopFor(10000);
+    const uint64_t played = audio_test::StreamPosition(PlayStream);
+    std::printf("window's peak resident memory: %ld kB before Play, %ld kB after 10 s of a 2 h copy "
+                "(%.1f s played)\n",
+                before, StatusKb("VmHWM"), double(played) / 44100.0);
+    AMRForm = nullptr;
+    return played > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -168,14 +307,15 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::DefaultToHeadless();
     SibreloApplication app(argc, argv);
-
     QTemporaryDir work, programDir;
     if (!bench::UsePrivateProgramFolder(kProgramDir, programDir.path()))
         return 1;
+    if (argc == 3 && std::string(argv[1]) == "--memory")
+        return MeasurePlayMemory(QString::fromLocal8Bit(argv[2]));
     std::printf("audio driver: %s\n", qgetenv("SDL_AUDIODRIVER").constData());
 
     const Length lengths[] = {{"30 s", 30, 5}, {"10 min", 600, 5}, {"2 h", 7200, 3}};
-    double cpuPerSecond = -1;
+    CpuPerSecond cpuPerSecond;
     for (const Length &length : lengths) {
         // A voice-like recording: a tone gliding in pitch, with noise.
         const QString wav = work.path() + QStringLiteral("/voice.wav");
@@ -207,6 +347,35 @@ int main(int argc, char **argv) {
     std::printf("BASS_ChannelPlay to first samples, median of %d: output closed (opened by the call) %.1f ms, "
                 "output open %.1f ms\n",
                 kChannelPlayRuns, closedMs, openMs);
-    std::printf("CPU time per second of playback (whole process, 10 s, 30 s file): %.2f ms\n", cpuPerSecond);
+    std::printf("CPU time per second of playback (10 s of the 30 s file): window %.2f ms, its decoder %.2f ms\n",
+                cpuPerSecond.window, cpuPerSecond.decoder);
+
+    const double whilePlayingMs = MedianCopyPlayMs(mp3, work.path(), false);
+    const double idleMs = MedianCopyPlayMs(mp3, work.path(), true);
+    if (whilePlayingMs < 0 || idleMs < 0) {
+        std::fprintf(stderr, "a row's decoded copy does not play\n");
+        return 1;
+    }
+    std::printf("Play of a row with its decoded copy to first samples, median of %d: while another row plays "
+                "%.1f ms, output idle %.1f ms\n",
+                kCopyPlayRuns, whilePlayingMs, idleMs);
+
+    const QString longCopy = work.path() + QStringLiteral("/long.mp3");
+    if (!bench::RunProgram(kProgramDir + QStringLiteral("Sibrelo.dll"),
+                           {"-y", "-i", work.path() + QStringLiteral("/voice7200.amr"), longCopy})) {
+        std::fprintf(stderr, "cannot decode the 2 h file\n");
+        return 1;
+    }
+    QProcess memory;
+    memory.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The temporary folder of the last measurement is gone.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), work.path());
+    memory.setProcessEnvironment(environment);
+    memory.start(QCoreApplication::applicationFilePath(), {"--memory", longCopy});
+    if (!memory.waitForFinished(120000) || memory.exitCode() != 0) {
+        std::fprintf(stderr, "the 2 h copy does not play\n");
+        return 1;
+    }
     return 0;
 }

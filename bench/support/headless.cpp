@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "headless.h"
 
+#include "platform/audio_test_hooks.h"
+
 #include <QByteArray>
 
 namespace bench {
@@ -10,6 +12,8 @@ void DefaultToHeadless() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
+    // Streams are decoded by the built transcoder: a benchmark has none beside it.
+    audio_test::UseDecoder(SIBRELO_PROGRAM_DIR "/Sibrelo.dll");
 }
 
 } // namespace bench

@@ -6,6 +6,7 @@
 #include "platform/bass.h"
 
 #include <cstdint>
+#include <string>
 
 namespace audio_test {
 
@@ -22,5 +23,10 @@ uint64_t StreamPosition(HSTREAM handle);
 void CloseDevice();
 // Whether the output device is open now (it is only around playback).
 bool OutputOpen();
+// The decoder program that streams run (normally Sibrelo.dll beside the
+// running program, which a test binary has not).
+void UseDecoder(const std::string &program);
+// The process id of a stream's running decoder; 0 when none.
+int DecoderPid(HSTREAM handle);
 
 } // namespace audio_test

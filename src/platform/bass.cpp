@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The audio calls on SDL 2 and libmpg123. SDL's audio thread decodes and
-// mixes every playing stream in its callback; the calls only change the
-// stream table under a mutex, and open and destroy decoders outside it, so
-// they never wait for more than one callback's mixing.
+// The audio calls on SDL 2. Each stream's sound comes from a decoder process
+// of its own (audio_decoder_process.h), which parses the file in confinement;
+// SDL's audio thread reads every playing stream's samples from its pipe and
+// mixes them in its callback. The calls only change the stream table under a
+// mutex, and start and end decoders outside it, so they never wait for more
+// than one callback's mixing. A stream the callback does not play (stopped,
+// paused, ended) is left alone by it, so the calls work on its decoder
+// without the lock.
+//
+// A decoder runs only while its stream can play: Stop and a lost output end
+// it, keeping the position, and the next Play starts a new one there.
 //
 // The output device is open only around playback: BASS_Init opens it once to
 // learn whether sound works and closes it again, a Play opens it, and a timer
@@ -19,7 +26,7 @@
 
 #include "platform/bass.h"
 
-#include "platform/audio_mp3_source.h"
+#include "platform/audio_decoder_process.h"
 #include "platform/audio_test_hooks.h"
 #include "platform/log_categories.h"
 
@@ -37,6 +44,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -58,7 +66,7 @@ constexpr auto kReleaseDelay = std::chrono::seconds(2);
 constexpr int kReleaseCheckMs = 250;
 
 struct Channel {
-    std::unique_ptr<platform::AudioMp3Source> source;
+    std::unique_ptr<platform::AudioDecoderProcess> source;
     ChannelState state = ChannelState::Stopped;
     bool ended = false;
     uint64_t position = 0;
@@ -79,6 +87,7 @@ struct Engine {
     // The open device as the callback sees it.
     std::atomic<SDL_AudioDeviceID> calledBackBy{0};
     QPointer<QTimer> releaseTimer;
+    std::string decoder; // empty: Sibrelo.dll beside the running program
 };
 
 // Never destroyed: SDL's thread may still call back while static objects go.
@@ -103,15 +112,21 @@ void MixCallback(void *, Uint8 *stream, int len) {
         if (channel.state != ChannelState::Playing)
             continue;
         engine.lastSound = Clock::now();
+        // A decoder that has not caught up gives silence, not the end.
         const int produced = channel.source->MixInto(out, frames);
         channel.position += static_cast<uint64_t>(produced);
-        if (produced < frames) {
+        if (channel.source->Ended()) {
             channel.state = ChannelState::Stopped;
             channel.ended = true;
         }
     }
-    for (int i = 0; i < samples; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    // A decoder's samples are not checked on their way in: whatever its
+    // floats hold (also NaN, which no comparison passes), the device gets
+    // full scale at most.
+    for (int i = 0; i < samples; ++i) {
+        const float value = out[i];
+        out[i] = value >= -1.0f && value <= 1.0f ? value : (value > 1.0f ? 1.0f : (value < -1.0f ? -1.0f : 0.0f));
+    }
 }
 
 // Opens the output at the engine's rate, paused, with the audio subsystem
@@ -165,13 +180,20 @@ bool OutputLost(const Engine &engine) {
 // taking it, so that the next Play opens the output again and resumes there.
 void DropLostOutput(Engine &engine) {
     qCInfo(lcAudio, "the sound output went away while open; it is closed and the playing streams paused");
+    std::vector<Channel *> paused;
     {
         std::lock_guard lock(engine.mutex);
         for (auto &[handle, channel] : engine.channels)
-            if (channel.state == ChannelState::Playing)
+            if (channel.state == ChannelState::Playing) {
                 channel.state = ChannelState::Paused;
+                paused.push_back(&channel);
+            }
     }
     ReleaseOutput(engine);
+    // Their decoders end until the output is back; the next Play starts
+    // them again at the sample where the sound stopped.
+    for (Channel *channel : paused)
+        channel->source->Suspend();
 }
 
 // The release timer's tick, on the GUI thread: SDL's own thread could not
@@ -183,12 +205,21 @@ void ReleaseIfIdle(Engine &engine) {
     }
     {
         std::lock_guard lock(engine.mutex);
+        // Decoders whose sound has ended are reaped here, on this thread.
+        for (auto &[handle, channel] : engine.channels)
+            if (channel.state != ChannelState::Playing)
+                channel.source->ReapIfEnded();
         const bool playing = std::any_of(engine.channels.begin(), engine.channels.end(),
                                          [](const auto &entry) { return entry.second.state == ChannelState::Playing; });
         if (playing || Clock::now() - engine.lastSound < kReleaseDelay)
             return;
     }
-    // Nothing can start playing meanwhile: the calls run on this thread.
+    // Nothing can start playing meanwhile: the calls run on this thread. An
+    // ended decoder that is still there now is waited for (briefly) or
+    // killed, so that no process outlives the sound.
+    for (auto &[handle, channel] : engine.channels)
+        if (channel.source->Ended())
+            static_cast<void>(channel.source->ReadFailed());
     ReleaseOutput(engine);
 }
 
@@ -234,6 +265,19 @@ void CloseAtExit() {
     std::unordered_map<HSTREAM, Channel> freed;
     std::lock_guard lock(engine.mutex);
     freed.swap(engine.channels);
+}
+
+// Sibrelo.dll beside the program that runs (not a path a test gave the
+// window: its transcoder may be a stand-in).
+std::string DecoderProgram(const Engine &engine) {
+    if (!engine.decoder.empty())
+        return engine.decoder;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    std::string path(exe, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "Sibrelo.dll";
 }
 
 // The error code of this thread's last failed call.
@@ -303,8 +347,9 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
             return 0;
         rate = engine.rate;
     }
-    // Opening reads the file's first frame: done outside the lock.
-    auto source = platform::AudioMp3Source::Open(static_cast<const char *>(file), rate, kOutChannels);
+    // Opening waits for the decoder's first samples: done outside the lock.
+    auto source = platform::AudioDecoderProcess::Open(DecoderProgram(engine), static_cast<const char *>(file), rate,
+                                                      kOutChannels);
     if (!source)
         return 0;
     std::lock_guard lock(engine.mutex);
@@ -319,7 +364,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
 
 BOOL BASS_StreamFree(HSTREAM handle) {
     Engine &engine = TheEngine();
-    std::unique_ptr<platform::AudioMp3Source> source;
+    std::unique_ptr<platform::AudioDecoderProcess> source;
     {
         std::lock_guard lock(engine.mutex);
         const auto it = engine.channels.find(handle);
@@ -328,7 +373,8 @@ BOOL BASS_StreamFree(HSTREAM handle) {
         source = std::move(it->second.source);
         engine.channels.erase(it);
     }
-    // The callback no longer sees it; the decoder closes outside the lock.
+    // The callback no longer sees it; the decoder ends outside the lock.
+    source.reset();
     return true;
 }
 
@@ -352,21 +398,30 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     // play and leaves the stream as it was.
     if (!StartOutput(engine))
         return Fail(BASS_ERROR_START);
-    std::lock_guard lock(engine.mutex);
-    Channel *channel = Find(engine, handle);
-    if (!channel)
-        return Fail(BASS_ERROR_HANDLE);
+    Channel *channel = nullptr;
+    {
+        std::lock_guard lock(engine.mutex);
+        channel = Find(engine, handle);
+        if (!channel)
+            return Fail(BASS_ERROR_HANDLE);
+        // From here the callback leaves the stream alone, and its decoder
+        // is started outside the lock.
+        if (channel->state == ChannelState::Playing)
+            channel->state = ChannelState::Stopped;
+    }
     // A stream that played to its end starts again from its beginning. When
-    // it cannot (its file no longer reads, or a read of it failed while it
+    // it cannot (its copy no longer decodes, or its decoder failed while it
     // played), the output is not what failed.
     if (restart || channel->ended) {
         if (channel->source->ReadFailed() || !channel->source->Rewind())
             return Fail(BASS_ERROR_FILEOPEN);
+        std::lock_guard lock(engine.mutex);
         channel->position = 0;
         channel->ended = false;
     }
     if (!channel->source->Prime())
         return Fail(BASS_ERROR_FILEOPEN);
+    std::lock_guard lock(engine.mutex);
     channel->state = ChannelState::Playing;
     return true;
 }
@@ -383,11 +438,16 @@ BOOL BASS_ChannelPause(DWORD handle) {
 
 BOOL BASS_ChannelStop(DWORD handle) {
     Engine &engine = TheEngine();
-    std::lock_guard lock(engine.mutex);
-    Channel *channel = Find(engine, handle);
-    if (!channel)
-        return false;
-    channel->state = ChannelState::Stopped;
+    Channel *channel = nullptr;
+    {
+        std::lock_guard lock(engine.mutex);
+        channel = Find(engine, handle);
+        if (!channel)
+            return false;
+        channel->state = ChannelState::Stopped;
+    }
+    // A stopped stream keeps no decoder; a later Play starts one where it stopped.
+    channel->source->Suspend();
     return true;
 }
 
@@ -413,5 +473,14 @@ void CloseDevice() {
 }
 
 bool OutputOpen() { return TheEngine().device != 0; }
+
+void UseDecoder(const std::string &program) { TheEngine().decoder = program; }
+
+int DecoderPid(HSTREAM handle) {
+    Engine &engine = TheEngine();
+    std::lock_guard lock(engine.mutex);
+    const Channel *channel = Find(engine, handle);
+    return channel ? channel->source->DecoderPid() : 0;
+}
 
 } // namespace audio_test

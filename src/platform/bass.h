@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio calls the window makes, named and shaped like the BASS 2.4 audio
-// library's: MP3 file streams decoded with libmpg123 and played through SDL 2.
+// library's: MP3 file streams, decoded by a confined decoder process (the
+// transcoder beside the program) and played through SDL 2.
 // They are made on the GUI thread, whose event loop closes the idle output.
 // Every answer must be looked at ([[nodiscard]]): each caller decides what a
 // failed call means to it.

@@ -126,9 +126,8 @@ bool CreatePipe(PipeHandle &readEnd, PipeHandle &writeEnd) {
     return true;
 }
 
-bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, PipeHandle outputWrite,
-                   ProcessInformation &info) {
-    if (argv.empty() || !IsOpenPipeEnd(stdinRead) || !IsOpenPipeEnd(outputWrite)) {
+bool SpawnChild(const std::vector<std::string> &argv, int input, int output, int error, int &pid) {
+    if (argv.empty() || input < 0 || output < 0 || error < 0) {
         errno = EINVAL;
         return false;
     }
@@ -147,20 +146,20 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
-        errno = error;
+    if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
+        errno = failed;
         return false;
     }
-    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
+    if (const int failed = posix_spawnattr_init(&attributes); failed != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        errno = error;
+        errno = failed;
         return false;
     }
     // dup2 onto 0, 1 and 2 clears close-on-exec there; every other
     // descriptor, whether or not someone marked it close-on-exec, is closed.
-    bool ready = posix_spawn_file_actions_adddup2(&actions, int(stdinRead), 0) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, int(outputWrite), 1) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, int(outputWrite), 2) == 0 &&
+    bool ready = posix_spawn_file_actions_adddup2(&actions, input, 0) == 0 &&
+                 posix_spawn_file_actions_adddup2(&actions, output, 1) == 0 &&
+                 posix_spawn_file_actions_adddup2(&actions, error, 2) == 0 &&
                  posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     // Signals the parent ignores or blocks would stay ignored or blocked in
     // the child; it starts with the defaults instead.
@@ -173,15 +172,28 @@ bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, P
             posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 
-    pid_t pid = 0;
+    pid_t child = 0;
     // posix_spawn answers its error rather than setting errno.
-    const int failed = ready ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) : ENOMEM;
+    const int failed = ready ? posix_spawn(&child, args[0], &actions, &attributes, args.data(), envp.data()) : ENOMEM;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         errno = failed;
         return false;
     }
+    pid = child;
+    return true;
+}
+
+bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, PipeHandle outputWrite,
+                   ProcessInformation &info) {
+    if (argv.empty() || !IsOpenPipeEnd(stdinRead) || !IsOpenPipeEnd(outputWrite)) {
+        errno = EINVAL;
+        return false;
+    }
+    int pid = 0;
+    if (!SpawnChild(argv, int(stdinRead), int(outputWrite), int(outputWrite), pid))
+        return false;
 
     const ProcessHandle handle = NextHandle();
     Children()[handle] = Child{pid, false, 0, false};

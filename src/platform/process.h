@@ -44,6 +44,12 @@ struct ProcessInformation {
 [[nodiscard]] bool CreateProcess(const std::vector<std::string> &argv, PipeHandle stdinRead, PipeHandle outputWrite,
                                  ProcessInformation &info);
 
+// Starts argv[0] as CreateProcess does (no shell, our environment plus
+// SIBRELO_PARENT_PID, nothing but the three descriptors), with its standard
+// input, output and error on the given descriptors. The caller owns the
+// child: it must reap it. False, with errno set, when no child starts.
+[[nodiscard]] bool SpawnChild(const std::vector<std::string> &argv, int input, int output, int error, int &pid);
+
 // Number of bytes waiting in a pipe (0 when none or on error).
 uint32_t BytesWaiting(PipeHandle readEnd);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Measuring a job's output file: opened and measured through its descriptor,
 // so that a file that cannot be opened raises rather than reads as empty.
+// The descriptor is a path-only one (O_PATH): the window reads no byte a job
+// wrote, and the size needs no read right.
 #include "app/amr_form.h"
 
 #include "platform/app_error.h"
@@ -19,7 +21,7 @@ int64_t TAMRForm::FileSizeOf(const QString &path) {
         return platform::AppError(
             QStringLiteral("Can't read the size of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     };
-    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(native.constData(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         throw failure(errno);
     struct stat st {};

@@ -8,16 +8,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
-
-// The fault injector's path from the test support's build; empty where it
-// cannot be preloaded.
-#ifndef SIBRELO_FAULT_LIBRARY
-#define SIBRELO_FAULT_LIBRARY ""
-#endif
 
 using audio_test::ChannelState;
 using namespace std::chrono_literals;
@@ -279,35 +274,154 @@ TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
     EXPECT_TRUE(BASS_StreamFree(stream));
 }
 
-// A stream that played to its end and cannot go back to its beginning (the
-// file's rewind fails: the fault injector fails its last seek) fails the
-// Play as its file, not as the output; a rewind that works plays again.
-TEST_F(AudioLayer, AReplayWhoseRewindFailsIsNotReportedAsTheOutput) {
-    if (QStringLiteral(SIBRELO_FAULT_LIBRARY).isEmpty())
-        GTEST_SKIP() << "the fault injector cannot be preloaded in this build";
+// A stream that played to its end and whose copy no longer decodes fails
+// its next Play as its file, not as the output; once the copy decodes
+// again, whatever its rate, it plays.
+TEST_F(AudioLayer, AReplayWhoseCopyNoLongerDecodesIsNotReportedAsTheOutput) {
     ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.3));
-    const QString report = File("report");
-    const auto replay = [&](const QString &nth) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("SDL_AUDIODRIVER", "dummy");
-        environment.insert("LD_PRELOAD", SIBRELO_FAULT_LIBRARY);
-        environment.insert("SIBRELO_FAULT_CALL", "seek");
-        environment.insert("SIBRELO_FAULT_PATH", File("tone.mp3"));
-        environment.insert("SIBRELO_FAULT_NTH", nth);
-        environment.insert("SIBRELO_FAULT_REPORT", report);
-        QProcess probe;
-        probe.setProcessEnvironment(environment);
-        probe.start(SIBRELO_AUDIO_REPLAY_PROBE, {File("tone.mp3")});
-        EXPECT_TRUE(probe.waitForFinished(30000));
-        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    };
-    EXPECT_EQ(replay("0"), QString("1 %1").arg(BASS_OK));
-    QFile counted(report);
-    ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
-    // "<program> seek <count> <failed>"
-    const QStringList fields = QString::fromUtf8(counted.readAll()).trimmed().split(u' ');
-    ASSERT_EQ(fields.size(), 4);
-    ASSERT_GT(fields[2].toInt(), 0);
-    EXPECT_EQ(replay(fields[2]), QString("0 %1").arg(BASS_ERROR_FILEOPEN));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_GE(stream, 45u);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+
+    QFile garbage(File("tone.mp3"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write(QByteArray("HOSTILE-GARBAGE-NOT-AUDIO").repeated(400));
+    garbage.close();
+    EXPECT_FALSE(BASS_ChannelPlay(stream, false));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(audio_test::DecoderPid(stream), 0) << "the failed decoder is gone";
+
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 22050, 1, 0.3));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    EXPECT_NEAR(double(audio_test::StreamPosition(stream)), 0.3 * kRate, 0.05 * kRate);
+    EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+namespace {
+
+// Whether a process is there, a zombie included (kill finds it until it is reaped).
+bool Exists(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+} // namespace
+
+// A stream's decoder exists only while the stream can play: it waits while
+// paused, goes at Stop and at the end, and comes again at the next Play; a
+// freed stream's decoder is gone at once. None is ever left unreaped.
+TEST_F(AudioLayer, ADecoderRunsOnlyWhileItsStreamCanPlay) {
+    ASSERT_TRUE(MakeSineMp3(File("long.mp3"), 440, 44100, 2, 3));
+    ASSERT_TRUE(MakeSineMp3(File("short.mp3"), 440, 44100, 2, 0.3));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    const HSTREAM stream = Open(File("long.mp3"));
+    ASSERT_GE(stream, 45u);
+    const int first = audio_test::DecoderPid(stream);
+    EXPECT_TRUE(Exists(first));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.2 * kRate; }));
+    ASSERT_TRUE(BASS_ChannelPause(stream));
+    EXPECT_EQ(audio_test::DecoderPid(stream), first) << "a paused stream's decoder waits";
+
+    ASSERT_TRUE(BASS_ChannelStop(stream));
+    EXPECT_EQ(audio_test::DecoderPid(stream), 0);
+    EXPECT_FALSE(Exists(first)) << "stopped, and reaped";
+    const uint64_t atStop = audio_test::StreamPosition(stream);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    const int second = audio_test::DecoderPid(stream);
+    EXPECT_TRUE(Exists(second));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > atStop; }));
+    ASSERT_TRUE(BASS_StreamFree(stream));
+    EXPECT_FALSE(Exists(second)) << "freed, and reaped";
+
+    const HSTREAM ending = Open(File("short.mp3"));
+    const int third = audio_test::DecoderPid(ending);
+    ASSERT_TRUE(BASS_ChannelPlay(ending, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(ending) == ChannelState::Stopped; }));
+    ASSERT_TRUE(WaitFor([&] { return !Exists(third); })) << "ended, and reaped while the event loop runs";
+    EXPECT_TRUE(BASS_StreamFree(ending));
+}
+
+// A decoder killed while it plays ends the sound early; it is reaped, and
+// the next Play fails as a copy that no longer reads.
+TEST_F(AudioLayer, ADecoderKilledMidPlayEndsTheSoundAndIsReaped) {
+    ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 5));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    const HSTREAM stream = Open(File("tone.mp3"));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.2 * kRate; }));
+    const int pid = audio_test::DecoderPid(stream);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    EXPECT_LT(audio_test::StreamPosition(stream), uint64_t(4 * kRate));
+    ASSERT_TRUE(WaitFor([&] { return !Exists(pid); }));
+    EXPECT_FALSE(BASS_ChannelPlay(stream, false));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_TRUE(BASS_StreamFree(stream));
+}
+
+// Decoders that misbehave, as a taken-over one might: the layer takes
+// nothing but whole frames, bounds what it plays, never waits on one for
+// long, and leaves no process behind.
+class MisbehavingDecoder : public AudioLayer {
+protected:
+    MisbehavingDecoder() { EXPECT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)); }
+    ~MisbehavingDecoder() override { audio_test::UseDecoder(SIBRELO_PROGRAM_DIR "/Sibrelo.dll"); }
+    // A decoder stand-in: a shell script that ignores its arguments.
+    void UseScript(const QByteArray &body) {
+        const QString script = File("decoder.sh");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(PidFile()) + "'\n" + body + "\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        audio_test::UseDecoder(QFile::encodeName(script).toStdString());
+    }
+    HSTREAM OpenAny() { return Open(File("any.mp3")); }
+    QString PidFile() const { return File("decoder.pid"); }
+    // The last stand-in's process id.
+    int StandInPid() const {
+        QFile file(PidFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    }
+};
+
+TEST_F(MisbehavingDecoder, NothingOrPartOfAFrameOrSilenceIsNoStream) {
+    for (const QByteArray &body : {QByteArray("exit 3"), QByteArray("printf abc"), QByteArray("exec sleep 600")}) {
+        SCOPED_TRACE(body.toStdString());
+        UseScript(body);
+        QFile::remove(PidFile());
+        EXPECT_EQ(OpenAny(), 0u);
+        const int pid = StandInPid();
+        EXPECT_GT(pid, 0) << "the stand-in ran";
+        EXPECT_FALSE(Exists(pid)) << "left behind";
+    }
+}
+
+TEST_F(MisbehavingDecoder, APartialLastFrameIsDroppedAndNotANumberIsSilence) {
+    // 1000 frames of NaN (all bits set), then 3 bytes of a frame.
+    UseScript("head -c 8003 /dev/zero | tr '\\000' '\\377'");
+    DiskAudioDevice device(File("out.raw"));
+    ASSERT_TRUE(device.opened());
+    const HSTREAM stream = OpenAny();
+    ASSERT_GE(stream, 45u);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
+    EXPECT_EQ(audio_test::StreamPosition(stream), 1000u);
+    ASSERT_TRUE(device.WaitForFrames(qint64(0.1 * kRate)));
+    const std::vector<float> played = device.Finish();
+    EXPECT_FALSE(played.empty());
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(MisbehavingDecoder, OneThatNeverEndsPlaysUntilFreedAndGoesWithIt) {
+    UseScript("exec cat /dev/zero");
+    const HSTREAM stream = OpenAny();
+    ASSERT_GE(stream, 45u);
+    const int pid = audio_test::DecoderPid(stream);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, false));
+    ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.3 * kRate; }));
+    EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Playing);
+    ASSERT_TRUE(BASS_StreamFree(stream));
+    EXPECT_FALSE(Exists(pid));
 }

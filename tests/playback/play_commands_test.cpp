@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidgetItem>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -281,6 +282,49 @@ TEST_F(PlayCommands, ACopyTheLayerCannotOpen) {
     // The layer answered 0, so the next Play tries again.
     form.PlayToolButtonClick(nullptr);
     EXPECT_EQ(dialogs.Texts(), QStringList({message, message}));
+}
+
+// Copies replaced behind the window's back, and a decoder killed while it
+// plays: the window says what it says of any copy that does not open, plays
+// one of another rate, and answers at once throughout.
+TEST_F(PlayCommands, ReplacedCopiesAndAKilledDecoderSayWhatAnyCopySays) {
+    const QString garbage = files.path() + QStringLiteral("/garbage.mp3");
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("HOSTILE-GARBAGE-NOT-AUDIO").repeated(4000));
+    file.close();
+    const QString huge = files.path() + QStringLiteral("/huge.mp3");
+    QFile sparse(huge);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qint64{2} << 30)) << "a sparse 2 GiB file";
+    sparse.close();
+    const QString otherRate = files.path() + QStringLiteral("/other.mp3");
+    ASSERT_TRUE(MakeSineMp3(otherRate, 440, 22050, 1, 5));
+    for (const QString &copy : {garbage, huge, otherRate})
+        SetCopy(AddRow(QFileInfo(copy).completeBaseName() + QStringLiteral(".amr")), copy);
+
+    for (int row : {0, 1}) {
+        Select(row);
+        form.PlayToolButtonClick(nullptr);
+        EXPECT_EQ(PlayStream, 0u);
+        EXPECT_EQ(dialogs.Texts().value(row), QStringLiteral("Can't open \"") + Copy(row) + QStringLiteral("\""));
+    }
+    Select(2);
+    form.PlayToolButtonClick(nullptr);
+    ASSERT_GE(PlayStream, 45u);
+    EXPECT_EQ(dialogs.Texts().size(), 2);
+    ASSERT_TRUE(WaitFor([&] { return Position() > 0.2 * kRate; })) << "the other rate plays";
+
+    ASSERT_EQ(::kill(audio_test::DecoderPid(PlayStream), SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return State() == ChannelState::Stopped; }));
+    form.PlayToolButtonClick(nullptr);
+    EXPECT_EQ(dialogs.Texts().value(2), QStringLiteral("Can't open \"") + otherRate + QStringLiteral("\""));
+    EXPECT_EQ(PlayStream, 0u);
+    // The stream was let go: the next Play opens the copy afresh.
+    form.PlayToolButtonClick(nullptr);
+    ASSERT_GE(PlayStream, 45u);
+    EXPECT_EQ(State(), ChannelState::Playing);
+    EXPECT_EQ(dialogs.Texts().size(), 3);
 }
 
 TEST_F(PlayCommands, BeforeADecodeTheTranscoderAndTheFileMustBeThere) {

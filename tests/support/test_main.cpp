@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the tests inside a QApplication like the program's, headless.
 #include "app/sibrelo_application.h"
+#include "platform/audio_test_hooks.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -24,6 +25,8 @@ int main(int argc, char **argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
+    // Streams are decoded by the built transcoder: a test program has none beside it.
+    audio_test::UseDecoder(SIBRELO_PROGRAM_DIR "/Sibrelo.dll");
     ::testing::InitGoogleTest(&argc, argv);
     SibreloApplication app(argc, argv);
     return RUN_ALL_TESTS();

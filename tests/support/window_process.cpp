@@ -22,6 +22,7 @@
 // reach); else the build's program folder.
 #include "app/amr_form.h"
 #include "app/sibrelo_application.h"
+#include "platform/audio_test_hooks.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_program_dir.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
     if (qgetenv("SDL_AUDIODRIVER").isEmpty())
         qputenv("SDL_AUDIODRIVER", "dummy");
     SibreloApplication app(argc, argv);
+    audio_test::UseDecoder(SIBRELO_PROGRAM_DIR "/Sibrelo.dll");
     TempProgramDir programDir;
     programDir.LinkRealTranscoder(qEnvironmentVariable("SIBRELO_TEST_TRANSCODER_DIR", BuiltProgramDir()));
     if (argc > 1)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,13 +43,22 @@ bool AskedToEnd(int signal) {
 
 int KeepJob(const Options &options, const WorkerStart &start) {
     std::unique_ptr<FileInputIo> input = OpenInputFile(options.input);
-    CheckOutputTarget(options, input->Info());
+    // Samples for a player go to the standard output: no file is written,
+    // so there is no target to check and no partial file.
+    const bool toStandardOutput = WritesToStandardOutput(options);
+    if (!toStandardOutput)
+        CheckOutputTarget(options, input->Info());
     WorkerFiles files;
     files.input = input->Fd();
     if (IsMidiPath(options.input))
         files.spill = midi::SampleSpill::OpenAhead();
-    TempOutput output(options.output);
-    files.output = output.Fd();
+    std::optional<TempOutput> output;
+    if (toStandardOutput) {
+        files.output = STDOUT_FILENO;
+    } else {
+        output.emplace(options.output);
+        files.output = output->Fd();
+    }
 
     const pid_t keeper = ::getpid();
     pid_t worker = -1;
@@ -78,7 +88,8 @@ int KeepJob(const Options &options, const WorkerStart &start) {
         return code; // the worker has said why
     if (code != transcoder_contract::kExitDone)
         throw TranscodeError("the conversion ended abnormally with exit code " + std::to_string(code));
-    output.Commit();
+    if (output)
+        output->Commit();
     return transcoder_contract::kExitDone;
 }
 

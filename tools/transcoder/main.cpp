@@ -40,10 +40,11 @@ int main(int argc, char **argv) {
     // gigabytes at once.
     transcoder::CapLibraryAllocations();
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
-                     "For tests only, %s=N (%g to %g) holds the job to N seconds of audio per second.\n",
-                     argv[0], transcoder::kTestPaceVariable, transcoder::kMinTestPace, transcoder::kMaxTestPace);
+        std::fprintf(
+            stderr,
+            "usage: %s [-y] [-ss SECONDS] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT\n"
+            "For tests only, %s=N (%g to %g) holds the job to N seconds of audio per second.\n",
+            argv[0], transcoder::kTestPaceVariable, transcoder::kMinTestPace, transcoder::kMaxTestPace);
         return transcoder_contract::kExitFailed;
     }
     if (argc == 2 && std::string(argv[1]) == "-confinement") {

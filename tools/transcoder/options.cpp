@@ -84,6 +84,17 @@ void SetBitRate(const std::string &arg, const std::string &value, Options &optio
         throw TranscodeError("invalid bitrate '" + value + "' for " + arg);
 }
 
+// Seconds as a plain decimal number; an exact sample position needs
+// digits enough, which the text keeps (no float round trip through minutes).
+void SetStart(const std::string &, const std::string &value, Options &options) {
+    char *end = nullptr;
+    const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds < 0.0 ||
+        seconds > 24.0 * 3600.0 || value.find_first_not_of("0123456789.") != std::string::npos)
+        throw TranscodeError("invalid start time '" + value + "' for -ss (seconds, 0 to 86400)");
+    options.startSeconds = seconds;
+}
+
 void SetFormat(const std::string &, const std::string &value, Options &options) {
     if (value.empty())
         throw TranscodeError("empty format name for -f");
@@ -98,7 +109,7 @@ void SetCodec(const std::string &arg, const std::string &value, Options &options
 
 const ValueOption kValueOptions[] = {
     {{"-i"}, SetInput},  {{"-ac"}, SetChannels},          {{"-ar"}, SetSampleRate}, {{"-ab", "-b:a"}, SetBitRate},
-    {{"-f"}, SetFormat}, {{"-acodec", "-c:a"}, SetCodec},
+    {{"-f"}, SetFormat}, {{"-acodec", "-c:a"}, SetCodec}, {{"-ss"}, SetStart},
 };
 
 const ValueOption *FindValueOption(const std::string &arg) {
@@ -126,6 +137,10 @@ void SetOutput(const std::string &arg, Options &options) {
 
 } // namespace
 
+bool WritesToStandardOutput(const Options &options) {
+    return options.output == "-" || options.output == "pipe:1" || options.output == "pipe:";
+}
+
 Options ParseOptions(const std::vector<std::string> &args) {
     Options options;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -149,6 +164,8 @@ Options ParseOptions(const std::vector<std::string> &args) {
         throw TranscodeError("no input file given (-i INPUT)");
     if (options.output.empty())
         throw TranscodeError("no output file given");
+    if (options.startSeconds > 0.0 && !WritesToStandardOutput(options))
+        throw TranscodeError("-ss is only offered for an output to the standard output");
     return options;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FFmpeg command-line subset that Sibrelo speaks:
-//   Sibrelo.dll [-y] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT
+//   Sibrelo.dll [-y] [-ss SECONDS] -i INPUT [-ac N] [-ab RATE] [-ar HZ] [-f FORMAT] [-acodec NAME] OUTPUT
+// An OUTPUT of "-" (or "pipe:1", "pipe:") is the standard output.
 
 #include <optional>
 #include <string>
@@ -18,7 +19,11 @@ struct Options {
     std::optional<long> bitRate;   // -ab, in bit/s
     std::string format;            // -f, empty: chosen by the output's extension
     std::string codec;             // -acodec, empty: the format's own
+    double startSeconds = 0.0;     // -ss: where in the input the output begins
 };
+
+// Whether the output is the standard output rather than a file.
+bool WritesToStandardOutput(const Options &options);
 
 // Parses the arguments after the program name; throws TranscodeError with a
 // one-line reason for an unknown option, a missing value or a missing path.

@@ -38,6 +38,8 @@ constexpr std::array kKnownFormats{
     KnownFormat{"amr", nullptr, nullptr, OutputKind::AmrNb},
     KnownFormat{"mid", nullptr, nullptr, OutputKind::Midi},
     KnownFormat{"midi", nullptr, nullptr, OutputKind::Midi},
+    KnownFormat{"s16le", nullptr, nullptr, OutputKind::Raw},
+    KnownFormat{"f32le", nullptr, nullptr, OutputKind::Raw},
 };
 
 const KnownFormat *FindKnown(const std::string &name) {
@@ -187,6 +189,8 @@ Container ChooseContainer(const Options &options) {
     if (!ext.empty())
         ext.erase(0, 1);
     container.known = FindKnown(ext);
+    if (WritesToStandardOutput(options))
+        throw TranscodeError("an output to the standard output needs its format (-f s16le or -f f32le)");
     if (!container.known && !(container.muxer = av_guess_format(nullptr, options.output.c_str(), nullptr)))
         throw TranscodeError("cannot choose an output format for '" + options.output + "' from its extension (use -f)");
     return container;
@@ -201,6 +205,21 @@ OutputPlan PlanMidi(const Options &options, const SourceTraits &source) {
     plan.kind = OutputKind::Midi;
     plan.sampleRate = std::clamp(source.sampleRate, 8000, 192000);
     plan.channels = 1;
+    return plan;
+}
+
+// Samples as the reader asks for them: by default the source's own rate and
+// channel count.
+OutputPlan PlanRaw(const Container &container, const Options &options, const SourceTraits &source) {
+    if (!options.codec.empty())
+        throw TranscodeError("raw sample output takes no codec (-acodec " + options.codec + ")");
+    OutputPlan plan;
+    plan.kind = OutputKind::Raw;
+    plan.sampleFormat = std::string(container.known->name) == "f32le" ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    plan.sampleRate = options.sampleRate.value_or(source.sampleRate);
+    plan.channels = options.channels.value_or(std::clamp(source.channels, 1, 2));
+    if (plan.channels > 2)
+        throw TranscodeError("raw sample output is mono or stereo (-ac 1 or -ac 2)");
     return plan;
 }
 
@@ -265,6 +284,10 @@ long DefaultMp3BitRate(int sampleRate, int channels) {
 
 OutputPlan PlanOutput(const Options &options, const SourceTraits &source) {
     const Container container = ChooseContainer(options);
+    if (IsKind(container, OutputKind::Raw))
+        return PlanRaw(container, options, source);
+    if (WritesToStandardOutput(options))
+        throw TranscodeError("only raw samples (-f s16le or -f f32le) go to the standard output");
     if (IsKind(container, OutputKind::Midi))
         return PlanMidi(options, source);
     if (IsKind(container, OutputKind::AmrNb) || IsAmrCodecName(Lower(options.codec)))

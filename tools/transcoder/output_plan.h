@@ -11,7 +11,8 @@
 
 namespace transcoder {
 
-enum class OutputKind { Encoded, AmrNb, Midi };
+// Raw: interleaved samples with no header (s16le, f32le), as a player takes them.
+enum class OutputKind { Encoded, AmrNb, Midi, Raw };
 
 struct SourceTraits {
     int sampleRate = 0;
@@ -25,8 +26,9 @@ struct OutputPlan {
     const AVCodec *encoder = nullptr;      // Encoded only
     int sampleRate = 0;
     int channels = 0;
-    long bitRate = 0;      // bit/s; 0: the encoder's own choice
-    int vorbisQuality = 0; // libvorbis without -ab: its quality scale 0..10
+    long bitRate = 0;                                 // bit/s; 0: the encoder's own choice
+    int vorbisQuality = 0;                            // libvorbis without -ab: its quality scale 0..10
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE; // Raw only
 };
 
 // Throws TranscodeError when the options ask for something it cannot write.

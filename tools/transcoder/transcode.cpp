@@ -7,12 +7,15 @@
 #include "input_io.h"
 #include "midi_sink.h"
 #include "midi_source.h"
+#include "mp3_source.h"
 #include "output_plan.h"
 #include "path_extension.h"
 #include "pipeline.h"
 #include "progress.h"
+#include "raw_sink.h"
 #include "transcode_error.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace transcoder {
@@ -47,6 +50,8 @@ std::unique_ptr<PcmSink> OpenSink(const OutputPlan &plan, int outputFd) {
         return std::make_unique<AmrSink>(plan.bitRate, outputFd);
     case OutputKind::Midi:
         return std::make_unique<MidiSink>(plan.sampleRate, outputFd);
+    case OutputKind::Raw:
+        return std::make_unique<RawSink>(plan, outputFd, 0);
     case OutputKind::Encoded:
         break;
     }
@@ -68,6 +73,20 @@ private:
     AVChannelLayout layout = AV_CHANNEL_LAYOUT_MONO;
 };
 
+// A player's sound: the MP3 decoded as the player would, from the exact
+// start sample asked for, as raw samples onto the descriptor.
+void WriteRawSamples(const Options &options, std::unique_ptr<InputIo> io, int fd, ProgressReporter &progress) {
+    Mp3Source source(std::move(io), options.input);
+    const OutputPlan plan = PlanOutput(options, {source.SampleRate(), source.Channels(), source.BitRate()});
+    source.SetOutputChannels(plan.channels);
+    const auto outStart = static_cast<int64_t>(std::llround(options.startSeconds * plan.sampleRate));
+    RawSink sink(plan, fd, source.StartAt(outStart, plan.sampleRate));
+    // A start at the end rightly gives no samples.
+    if (outStart > 0 && source.NothingLeft())
+        return;
+    RunPipeline(source, sink, &progress);
+}
+
 } // namespace
 
 void Transcode(const Options &options, std::unique_ptr<FileInputIo> input, int outputFd) {
@@ -75,6 +94,11 @@ void Transcode(const Options &options, std::unique_ptr<FileInputIo> input, int o
     // StartJobThread, from here on: the progress printer now, the decoding
     // half of the pipeline in RunPipeline. The test pace is read here, once.
     ProgressReporter progress(ParseTestPace(std::getenv(kTestPaceVariable)));
+    if (WritesToStandardOutput(options)) {
+        WriteRawSamples(options, std::move(input), outputFd, progress);
+        progress.Finish();
+        return;
+    }
     PlannedSource opened = OpenSource(options, std::move(input), progress);
 
     std::unique_ptr<PcmSink> sink = OpenSink(opened.plan, outputFd);
