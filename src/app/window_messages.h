@@ -8,6 +8,10 @@
 
 // An exception that carries no text of its own.
 inline QString UnknownErrorMessage() { return QStringLiteral("Unknown error"); }
+// No free name for a temporary file (path shows where it was sought).
+inline QString CantCreateTempFileMessage(const QString &path) {
+    return QStringLiteral("Can't create temp file \"") + path + QStringLiteral("\".");
+}
 inline QString NoRowSelectedMessage() { return QStringLiteral("Please select one AMR file."); }
 inline QString TranscoderFilesMissingMessage() {
     return QStringLiteral("Deocder files missed, software need re-install.");

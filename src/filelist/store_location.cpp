@@ -16,9 +16,7 @@ QString ListStorePath(StoreLayout layout, const QString &exe) {
         const QString config = platform::UserConfigHome();
         return config.isEmpty() ? QString() : config + QStringLiteral("/sibrelo/sibrelo.ini");
     }
-    const qsizetype dot = exe.lastIndexOf(u'.');
-    const qsizetype slash = exe.lastIndexOf(u'/');
-    return (dot > slash ? exe.left(dot) : exe) + QStringLiteral(".ini");
+    return platform::WithExtension(exe, QStringLiteral(".ini"));
 }
 
 } // namespace filelist

@@ -53,7 +53,6 @@ namespace {
 using audio_test::ChannelState;
 
 constexpr DWORD kVersion = 0x02040000;
-constexpr HSTREAM kFirstHandle = 45; // smaller values mean "no stream"
 constexpr int kOutChannels = 2;
 
 using Clock = std::chrono::steady_clock;
@@ -76,7 +75,7 @@ struct Engine {
     // Guards what the callback touches: the channels and lastSound.
     std::mutex mutex;
     std::unordered_map<HSTREAM, Channel> channels;
-    HSTREAM nextHandle = kFirstHandle;
+    HSTREAM nextHandle = BASS_FIRST_STREAM;
     Clock::time_point lastSound;
     // Set by BASS_Init once output has opened; the device itself is opened
     // and closed on the GUI thread only, where every call is made.
@@ -355,7 +354,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     std::lock_guard lock(engine.mutex);
     if (!engine.ready)
         return 0;
-    while (engine.nextHandle < kFirstHandle || engine.channels.count(engine.nextHandle))
+    while (engine.nextHandle < BASS_FIRST_STREAM || engine.channels.count(engine.nextHandle))
         ++engine.nextHandle;
     const HSTREAM handle = engine.nextHandle++;
     engine.channels[handle].source = std::move(source);

@@ -27,8 +27,10 @@ DWORD BASS_GetVersion();
 // closes it again: it is open only while something plays. False when no
 // device opens.
 [[nodiscard]] BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsguid);
+// The smallest stream handle: smaller values mean "no stream".
+constexpr HSTREAM BASS_FIRST_STREAM = 45;
 // Opens an MP3 file (mem must be false; file is a NUL-terminated UTF-8 path).
-// Answers a stream handle of 45 or above, or 0 on failure.
+// Answers a stream handle of BASS_FIRST_STREAM or above, or 0 on failure.
 [[nodiscard]] HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 // Frees a stream; its sound ends at once. Handle 0 is accepted and ignored.
 [[nodiscard]] BOOL BASS_StreamFree(HSTREAM handle);

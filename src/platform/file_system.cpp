@@ -47,6 +47,16 @@ bool FileGone(const QString &path) {
     return CheckRegularFile(path, st) == FileCheck::Missing;
 }
 
+qsizetype ExtensionStart(const QString &path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > path.lastIndexOf(u'/') ? dot : -1;
+}
+
+QString WithExtension(const QString &path, const QString &extension) {
+    const qsizetype dot = ExtensionStart(path);
+    return (dot >= 0 ? path.left(dot) : path) + extension;
+}
+
 bool DeleteFile(const QString &path) { return !path.isEmpty() && unlink(NativePath(path).constData()) == 0; }
 
 uint32_t GetTickCount() {

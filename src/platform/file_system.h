@@ -34,6 +34,12 @@ enum class FileCheck {
 // The local file-system encoding of a path (UTF-8), and back.
 QByteArray NativePath(const QString &path);
 
+// Where a path's extension begins: its last '.' behind its last '/', -1
+// when there is none.
+qsizetype ExtensionStart(const QString &path);
+// The path with its extension (if any) replaced by extension (".ini").
+QString WithExtension(const QString &path, const QString &extension);
+
 // Monotonic milliseconds, as an unsigned 32-bit number.
 uint32_t GetTickCount();
 

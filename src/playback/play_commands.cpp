@@ -20,19 +20,11 @@
 
 namespace {
 
-constexpr HSTREAM kFirstValidStream = 45;
-
 const QString kCantOpenOutput = QStringLiteral("Can't open the sound output.");
 
 // A decoded copy that the audio layer cannot open or read.
 QString CantOpenMessage(const QByteArray &path) {
     return QStringLiteral("Can't open \"") + QFile::decodeName(path) + QStringLiteral("\"");
-}
-
-// The caption with its extension (from the last point) replaced by ".mp3".
-QString DecodedCopyName(const QString &caption) {
-    const qsizetype dot = caption.lastIndexOf(u'.');
-    return (dot >= 0 ? caption.left(dot) : caption) + QStringLiteral(".mp3");
 }
 
 } // namespace
@@ -69,7 +61,7 @@ void TAMRForm::PlayDecodedCopy(const QString &decodedFile, int32_t index) {
         FPlayFile = path;
         FPlayIndex = index;
         PlayStream = BASS_StreamCreateFile(false, FPlayFile.constData(), 0, 0, 0);
-        if (PlayStream < kFirstValidStream) {
+        if (PlayStream < BASS_FIRST_STREAM) {
             if (!LogPanel->isHidden())
                 LogPanel->hide();
             platform::Dialogs().ShowMessage(CantOpenMessage(FPlayFile));
@@ -103,13 +95,12 @@ void TAMRForm::DecodeForPlay(const QTreeWidgetItem *row, int32_t index) {
         platform::Dialogs().ShowMessage(NotExistsMessage(source));
         return;
     }
-    const QString copyName = DecodedCopyName(FileListView::Caption(row));
+    const QString copyName = platform::WithExtension(FileListView::Caption(row), QStringLiteral(".mp3"));
     const QString tempDir = GetTempDirectory();
     // Without the private folder the name would be relative to wherever the
     // program runs: nothing is written then.
     if (tempDir.isEmpty())
-        throw platform::AppError(QStringLiteral("Can't create temp file \"") + platform::PrivateTempDirPath() +
-                                 copyName + QStringLiteral("\"."));
+        throw platform::AppError(CantCreateTempFileMessage(platform::PrivateTempDirPath() + copyName));
     // The name is written down before the copy exists, so that a later
     // window can remove the copy should this one be killed.
     SetJobFields(playback::ClaimDecodedCopy(*this, tempDir, [&] { return MakeUniqueFileName(tempDir + copyName); }),

@@ -2,18 +2,12 @@
 // The temporary folder of decoded playback copies and free names in it.
 
 #include "app/amr_form.h"
+#include "app/window_messages.h"
 #include "platform/app_error.h"
 #include "platform/file_system.h"
 #include "platform/private_temp_dir.h"
 
 namespace {
-
-// Everything after the last '.' that stands behind the last '/', point
-// included; empty when there is none.
-qsizetype ExtensionStart(const QString &path) {
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > path.lastIndexOf(u'/') ? dot : -1;
-}
 
 QString ReplaceFirstStar(QString pattern, const QString &with) {
     const qsizetype star = pattern.indexOf(u'*');
@@ -38,7 +32,7 @@ QString TAMRForm::MakeUniqueFileName(const QString &name) const {
 
     QString pattern = path;
     if (!pattern.contains(u'*')) {
-        const qsizetype dot = ExtensionStart(pattern);
+        const qsizetype dot = platform::ExtensionStart(pattern);
         if (dot < 0)
             pattern += QStringLiteral("*.");
         else
@@ -48,8 +42,8 @@ QString TAMRForm::MakeUniqueFileName(const QString &name) const {
     const uint32_t start = platform::GetTickCount();
     for (uint32_t counter = start;; ++counter) {
         if (counter - start > 10000u)
-            throw platform::AppError(QStringLiteral("Can't create temp file \"") +
-                                     ReplaceFirstStar(pattern, QStringLiteral("{UniqueID}")) + QStringLiteral("\"."));
+            throw platform::AppError(
+                CantCreateTempFileMessage(ReplaceFirstStar(pattern, QStringLiteral("{UniqueID}"))));
         QString candidate =
             ReplaceFirstStar(pattern, QStringLiteral("%1").arg(counter, 8, 16, QLatin1Char('0')).toUpper());
         if (!platform::FileExists(candidate))

@@ -51,8 +51,9 @@ TEST_F(AudioLayer, ReportsVersionAndRefusesWhatItCannotOpen) {
 
     const HSTREAM first = Open(File("tone.mp3"));
     const HSTREAM second = Open(File("tone.mp3"));
-    EXPECT_GE(first, 45u);
-    EXPECT_GE(second, 45u);
+    EXPECT_EQ(BASS_FIRST_STREAM, 45u) << "handles below 45 mean no stream to the window";
+    EXPECT_GE(first, BASS_FIRST_STREAM);
+    EXPECT_GE(second, BASS_FIRST_STREAM);
     EXPECT_NE(first, second);
     EXPECT_TRUE(BASS_StreamFree(first));
     EXPECT_TRUE(BASS_StreamFree(second));
@@ -82,7 +83,7 @@ TEST_F(AudioLayer, PauseAndPlayContinueAtTheSameSample) {
     DiskAudioDevice device(File("out.raw"));
     ASSERT_TRUE(device.opened());
     const HSTREAM stream = Open(File("tone.mp3"));
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
     EXPECT_EQ(audio_test::StreamState(stream), ChannelState::Stopped);
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.3 * kRate; }));
@@ -160,7 +161,7 @@ TEST_F(AudioLayer, ConvertsRatesAndChannelsWithoutArtefacts) {
         DiskAudioDevice device(File(QStringLiteral("out%1.raw").arg(c.rate)));
         ASSERT_TRUE(device.opened());
         const HSTREAM stream = Open(mp3);
-        ASSERT_GE(stream, 45u);
+        ASSERT_GE(stream, BASS_FIRST_STREAM);
         ASSERT_TRUE(BASS_ChannelPlay(stream, false));
         ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
         const uint64_t frames = audio_test::StreamPosition(stream);
@@ -260,7 +261,7 @@ TEST_F(AudioLayer, PlayFailsWhenTheOutputDoesNotReopen) {
     audio_test::CloseDevice();
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     const HSTREAM stream = Open(File("tone.mp3"));
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
 
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     EXPECT_FALSE(BASS_ChannelPlay(stream, false));
@@ -281,7 +282,7 @@ TEST_F(AudioLayer, AReplayWhoseCopyNoLongerDecodesIsNotReportedAsTheOutput) {
     ASSERT_TRUE(MakeSineMp3(File("tone.mp3"), 440, 44100, 2, 0.3));
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     const HSTREAM stream = Open(File("tone.mp3"));
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
 
@@ -315,7 +316,7 @@ TEST_F(AudioLayer, ADecoderRunsOnlyWhileItsStreamCanPlay) {
     ASSERT_TRUE(MakeSineMp3(File("short.mp3"), 440, 44100, 2, 0.3));
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     const HSTREAM stream = Open(File("long.mp3"));
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
     const int first = audio_test::DecoderPid(stream);
     EXPECT_TRUE(Exists(first));
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
@@ -404,7 +405,7 @@ TEST_F(MisbehavingDecoder, APartialLastFrameIsDroppedAndNotANumberIsSilence) {
     DiskAudioDevice device(File("out.raw"));
     ASSERT_TRUE(device.opened());
     const HSTREAM stream = OpenAny();
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamState(stream) == ChannelState::Stopped; }));
     EXPECT_EQ(audio_test::StreamPosition(stream), 1000u);
@@ -417,7 +418,7 @@ TEST_F(MisbehavingDecoder, APartialLastFrameIsDroppedAndNotANumberIsSilence) {
 TEST_F(MisbehavingDecoder, OneThatNeverEndsPlaysUntilFreedAndGoesWithIt) {
     UseScript("exec cat /dev/zero");
     const HSTREAM stream = OpenAny();
-    ASSERT_GE(stream, 45u);
+    ASSERT_GE(stream, BASS_FIRST_STREAM);
     const int pid = audio_test::DecoderPid(stream);
     ASSERT_TRUE(BASS_ChannelPlay(stream, false));
     ASSERT_TRUE(WaitFor([&] { return audio_test::StreamPosition(stream) > 0.3 * kRate; }));

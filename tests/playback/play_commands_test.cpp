@@ -132,7 +132,7 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     form.SetJobFields(QString(), -1, true, true);
     form.PlayToolButtonClick(nullptr);
     const HSTREAM first = PlayStream;
-    ASSERT_GE(first, 45u);
+    ASSERT_GE(first, BASS_FIRST_STREAM);
     EXPECT_EQ(form.FPlayFile, QFile::encodeName(Copy(0)));
     EXPECT_EQ(form.FPlayIndex, 0);
     EXPECT_FALSE(form.FConvertFromAMR || form.FConvertToAMR);
@@ -164,7 +164,7 @@ TEST_F(PlayCommands, ADecodedCopyPlaysResumesAndGivesWayToAnother) {
     Select(1);
     form.PlayToolButtonClick(nullptr);
     EXPECT_EQ(audio_test::StreamState(first), ChannelState::None);
-    EXPECT_GE(PlayStream, 45u);
+    EXPECT_GE(PlayStream, BASS_FIRST_STREAM);
     EXPECT_NE(PlayStream, first);
     EXPECT_EQ(form.FPlayFile, QFile::encodeName(Copy(1)));
     EXPECT_EQ(form.FPlayIndex, 1);
@@ -266,7 +266,7 @@ TEST_F(PlayCommands, ACopyTheLayerCannotOpen) {
     Select(0);
     form.PlayToolButtonClick(nullptr);
     const HSTREAM good = PlayStream;
-    ASSERT_GE(good, 45u);
+    ASSERT_GE(good, BASS_FIRST_STREAM);
 
     Select(1);
     form.LogPanel->setVisible(true);
@@ -311,7 +311,7 @@ TEST_F(PlayCommands, ReplacedCopiesAndAKilledDecoderSayWhatAnyCopySays) {
     }
     Select(2);
     form.PlayToolButtonClick(nullptr);
-    ASSERT_GE(PlayStream, 45u);
+    ASSERT_GE(PlayStream, BASS_FIRST_STREAM);
     EXPECT_EQ(dialogs.Texts().size(), 2);
     ASSERT_TRUE(WaitFor([&] { return Position() > 0.2 * kRate; })) << "the other rate plays";
 
@@ -322,7 +322,7 @@ TEST_F(PlayCommands, ReplacedCopiesAndAKilledDecoderSayWhatAnyCopySays) {
     EXPECT_EQ(PlayStream, 0u);
     // The stream was let go: the next Play opens the copy afresh.
     form.PlayToolButtonClick(nullptr);
-    ASSERT_GE(PlayStream, 45u);
+    ASSERT_GE(PlayStream, BASS_FIRST_STREAM);
     EXPECT_EQ(State(), ChannelState::Playing);
     EXPECT_EQ(dialogs.Texts().size(), 3);
 }
@@ -375,7 +375,7 @@ TEST_F(PlayCommands, FirstPlayDecodesThenPlaysAndDeleteStops) {
     Select(0);
     form.PlayToolButtonClick(nullptr);
     const HSTREAM other = PlayStream;
-    ASSERT_GE(other, 45u);
+    ASSERT_GE(other, BASS_FIRST_STREAM);
 
     ASSERT_FALSE(form.GetTempDirectory().isEmpty());
     QFile taken(PrivateDir() + QStringLiteral("voice.mp3"));
