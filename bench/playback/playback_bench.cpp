@@ -48,6 +48,30 @@ using bench::RunEventLoopFor;
 
 const QString kProgramDir = QStringLiteral(SIBRELO_PROGRAM_DIR "/");
 
+// A temporary folder of its own that TMPDIR names for its lifetime; the old
+// value comes back after, so the next folder is made where this one was,
+// never beside a removed one.
+class ScopedTempFolder {
+public:
+    ScopedTempFolder() : previous(qgetenv("TMPDIR")), hadPrevious(qEnvironmentVariableIsSet("TMPDIR")) {
+        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    }
+    ~ScopedTempFolder() {
+        if (hadPrevious)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    ScopedTempFolder(const ScopedTempFolder &) = delete;
+    ScopedTempFolder &operator=(const ScopedTempFolder &) = delete;
+    QString path() const { return folder.path(); }
+
+private:
+    QByteArray previous;
+    bool hadPrevious;
+    QTemporaryDir folder;
+};
+
 // CPU time (user and system, ms) of the processes this one started and
 // that still run, their own children included: the stream's decoder.
 double ChildrenCpuMs(pid_t parent = ::getpid()) {
@@ -96,8 +120,7 @@ struct FirstPlay {
 
 // One fresh first play in its own window and its own temporary folder.
 FirstPlay MeasureFirstPlay(const QString &amr, double cpuSeconds, CpuPerSecond *cpuPerSecond) {
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const ScopedTempFolder tmp;
     FirstPlay result;
     TAMRForm form;
     AMRForm = &form;
@@ -225,8 +248,7 @@ constexpr int kCopyPlayRuns = 9;
 // after a while; else the previous row is still playing. Median of
 // kCopyPlayRuns, -1 when a Play does not sound.
 double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput) {
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const ScopedTempFolder tmp;
     TAMRForm form;
     AMRForm = &form;
     int rows[2] = {-1, -1};
@@ -273,8 +295,7 @@ double MedianCopyPlayMs(const QString &mp3, const QString &work, bool idleOutput
 // peak resident memory while it plays a long copy for ten seconds, beside
 // before the Play.
 int MeasurePlayMemory(const QString &original) {
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const ScopedTempFolder tmp;
     // The window removes a listed row's copy at its end: it gets one of its own.
     const QString copy = tmp.path() + QStringLiteral("/long.mp3");
     if (!QFile::copy(original, copy))
