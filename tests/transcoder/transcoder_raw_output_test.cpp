@@ -30,7 +30,8 @@ QString MakeToneMp3(const QString &folder, int rate, int channels, double second
 
 std::vector<float> Floats(const QByteArray &bytes) {
     std::vector<float> samples(static_cast<size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    if (!samples.empty()) // a start at the very end gives none
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     return samples;
 }
 
