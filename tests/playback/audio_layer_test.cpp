@@ -51,9 +51,8 @@ TEST_F(AudioLayer, ReportsVersionAndRefusesWhatItCannotOpen) {
 
     const HSTREAM first = Open(File("tone.mp3"));
     const HSTREAM second = Open(File("tone.mp3"));
-    EXPECT_EQ(BASS_FIRST_STREAM, 45u) << "handles below 45 mean no stream to the window";
-    EXPECT_GE(first, BASS_FIRST_STREAM);
-    EXPECT_GE(second, BASS_FIRST_STREAM);
+    EXPECT_GE(first, 45u);
+    EXPECT_GE(second, 45u);
     EXPECT_NE(first, second);
     EXPECT_TRUE(BASS_StreamFree(first));
     EXPECT_TRUE(BASS_StreamFree(second));

@@ -18,6 +18,14 @@ bool Inherited(int fd) {
     return flags >= 0 && (flags & FD_CLOEXEC) == 0;
 }
 
+// Above every descriptor number the process may have, where /proc and
+// close_range cannot tell which are open: the descriptor limit.
+rlim_t DescriptorBound() {
+    rlimit limit{};
+    const rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return std::min(highest, rlim_t{1} << 20);
+}
+
 // Closes the descriptors from first to last, both included.
 bool CloseRange(unsigned int first, unsigned int last) {
     if (first > last)
@@ -27,9 +35,8 @@ bool CloseRange(unsigned int first, unsigned int last) {
     if (errno != ENOSYS)
         return false;
     // A kernel before 5.9: each number the descriptor limit allows.
-    rlimit limit{};
-    const rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    for (rlim_t fd = first; fd <= last && fd < highest && fd < (rlim_t{1} << 20); ++fd)
+    const rlim_t bound = DescriptorBound();
+    for (rlim_t fd = first; fd <= last && fd < bound; ++fd)
         ::close(static_cast<int>(fd));
     return true;
 }
@@ -71,9 +78,8 @@ void CloseInheritedDescriptors() {
         ::closedir(fds);
     } else {
         // Without /proc: every number the descriptor limit allows.
-        rlimit limit{};
-        const rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-        for (rlim_t fd = STDERR_FILENO + 1; fd < highest && fd < (rlim_t{1} << 20); ++fd)
+        const rlim_t bound = DescriptorBound();
+        for (rlim_t fd = STDERR_FILENO + 1; fd < bound; ++fd)
             if (Inherited(static_cast<int>(fd)))
                 inherited.push_back(static_cast<int>(fd));
     }

@@ -10,6 +10,7 @@
 #include "termination.h"
 #include "transcode_error.h"
 
+#include "platform/posix_io.h"
 #include "platform/termination_signal_set.h"
 #include "platform/transcoder_contract.h"
 
@@ -26,17 +27,14 @@ namespace {
 
 int WaitFor(pid_t worker) {
     int status = 0;
-    while (::waitpid(worker, &status, 0) < 0)
-        if (errno != EINTR)
-            throw TranscodeError(std::string("cannot follow the conversion: ") + std::strerror(errno));
+    if (platform::RetryOnInterrupt([&] { return ::waitpid(worker, &status, 0); }) < 0)
+        throw TranscodeError(std::string("cannot follow the conversion: ") + std::strerror(errno));
     return status;
 }
 
 bool AskedToEnd(int signal) {
-    for (const int sig : platform::kTerminationSignals)
-        if (signal == sig)
-            return true;
-    return false;
+    const sigset_t termination = platform::TerminationSignalSet();
+    return sigismember(&termination, signal) == 1;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "termination.h"
 
+#include "platform/posix_io.h"
 #include "platform/termination_signal_set.h"
 #include "platform/transcoder_contract.h"
 
@@ -23,8 +24,7 @@ void OnTerminationSignal(int) {
     // The worker first, so that nothing writes to the file once it is gone.
     if (const pid_t worker = pendingWorker; worker > 0) {
         ::kill(worker, SIGKILL);
-        while (::waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        platform::RetryOnInterrupt([&] { return ::waitpid(worker, nullptr, 0); });
     }
     if (pendingPath[0] != '\0')
         ::unlink(pendingPath.data());

@@ -13,6 +13,8 @@
 #include "smf_length.h"
 #include "soundfont_path.h"
 
+#include "platform/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -77,9 +79,7 @@ std::vector<std::uint8_t> ReadWholeFile(int fd) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = platform::ReadRetrying(fd, chunk, sizeof chunk);
         if (got < 0)
             throw TranscodeError(std::string("cannot read the MIDI file: ") + std::strerror(errno));
         if (got == 0)
